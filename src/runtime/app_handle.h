@@ -1,0 +1,69 @@
+// AppHandle: what the core may ask of the desktop shell, declared here at the bottom so that every
+// module can use it while only the shell implements it. Window operations may be called from any
+// thread; the shell carries them to its event-loop thread and answers there.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "runtime/result.h"
+
+namespace lirra {
+
+struct PhysicalPosition {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  bool operator==(const PhysicalPosition&) const = default;
+};
+
+struct PhysicalSize {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  bool operator==(const PhysicalSize&) const = default;
+};
+
+struct Monitor {
+  PhysicalPosition position;
+  PhysicalSize size;
+  PhysicalPosition work_area_position;
+  PhysicalSize work_area_size;
+  double scale_factor = 1.0;
+};
+
+class Window {
+ public:
+  virtual ~Window() = default;
+  virtual std::string label() const = 0;
+  virtual Result<void> show() = 0;
+  virtual Result<void> hide() = 0;
+  virtual Result<void> unminimize() = 0;
+  virtual Result<void> set_focus() = 0;
+  virtual Result<void> set_position(PhysicalPosition position) = 0;
+  virtual Result<PhysicalSize> outer_size() = 0;
+  virtual Result<PhysicalPosition> inner_position() = 0;
+  virtual Result<double> scale_factor() = 0;
+  virtual Result<std::optional<Monitor>> current_monitor() = 0;
+  virtual Result<std::optional<Monitor>> primary_monitor() = 0;
+  virtual Result<void> set_ignore_cursor_events(bool ignore) = 0;
+  // The pointer in physical desktop coordinates.
+  virtual Result<PhysicalPosition> cursor_position() = 0;
+  // The platform's handle of the native window, for platform calls such as display affinity.
+  virtual Result<std::uintptr_t> native_handle() = 0;
+};
+
+class AppHandle {
+ public:
+  virtual ~AppHandle() = default;
+  // Sends an event with a JSON payload to every window (or one labelled window) whose page
+  // listens for it. A failed send is ignored.
+  virtual void emit(std::string_view event, std::string payload_json) = 0;
+  virtual void emit_to(std::string_view label, std::string_view event,
+                       std::string payload_json) = 0;
+  // The window with that label that has its own web view, or null.
+  virtual std::shared_ptr<Window> window(std::string_view label) = 0;
+};
+
+}  // namespace lirra

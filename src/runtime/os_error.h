@@ -1,0 +1,20 @@
+// The operating system's error text in the form the web interface shows:
+// "{message} (os error {code})".
+#pragma once
+
+#include <cerrno>
+#include <string>
+#include <system_error>
+
+#include "runtime/result.h"
+
+namespace lirra {
+
+inline std::string os_error_text(int code) {
+  return std::system_category().message(code) + " (os error " + std::to_string(code) + ")";
+}
+inline std::string os_error_text(const std::error_code& ec) { return os_error_text(ec.value()); }
+inline Error os_error(int code = errno) { return Error{os_error_text(code)}; }
+inline Error os_error(const std::error_code& ec) { return Error{os_error_text(ec)}; }
+
+}  // namespace lirra
