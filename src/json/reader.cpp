@@ -9,7 +9,9 @@
 namespace lirra::json {
 namespace {
 
-bool is_digit(int c) { return c >= '0' && c <= '9'; }
+bool is_digit(int c) {
+  return c >= '0' && c <= '9';
+}
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -68,12 +70,23 @@ std::string debug_quoted(std::string_view s) {
   std::string out = "\"";
   for (char c : s) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default: out += c;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        out += c;
     }
   }
   return out + "\"";
@@ -193,9 +206,12 @@ bool Reader::parse_number(Number& n) {
 
 std::string Reader::describe_number(const Number& n) const {
   switch (n.kind) {
-    case Num::U64: return "integer `" + std::to_string(n.u) + "`";
-    case Num::I64: return "integer `" + std::to_string(n.i) + "`";
-    case Num::F64: break;
+    case Num::U64:
+      return "integer `" + std::to_string(n.u) + "`";
+    case Num::I64:
+      return "integer `" + std::to_string(n.i) + "`";
+    case Num::F64:
+      break;
   }
   return "floating point `" + fixed_f64(n.f) + "`";
 }
@@ -208,7 +224,8 @@ bool Reader::invalid_value(std::string_view unexpected, std::string_view expecte
 bool Reader::invalid_type(std::string_view expected) {
   std::string unexpected;
   switch (peek_nonspace()) {
-    case -1: return fail_peek("EOF while parsing a value");
+    case -1:
+      return fail_peek("EOF while parsing a value");
     case 'n':
       ++p_;
       if (!expect_ident("ull")) return false;
@@ -231,8 +248,12 @@ bool Reader::invalid_type(std::string_view expected) {
       unexpected = "string " + debug_quoted(s);
       break;
     }
-    case '[': unexpected = "sequence"; break;
-    case '{': unexpected = "map"; break;
+    case '[':
+      unexpected = "sequence";
+      break;
+    case '{':
+      unexpected = "map";
+      break;
     default: {
       if (*p_ != '-' && !is_digit(*p_)) return fail_peek("expected value");
       Number n;
@@ -287,14 +308,30 @@ bool Reader::parse_string_body(std::string& out) {
     ++p_;
     if (p_ == end_) return fail_here("EOF while parsing a string");
     switch (*p_++) {
-      case '"': out += '"'; break;
-      case '\\': out += '\\'; break;
-      case '/': out += '/'; break;
-      case 'b': out += '\b'; break;
-      case 'f': out += '\f'; break;
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case 't': out += '\t'; break;
+      case '"':
+        out += '"';
+        break;
+      case '\\':
+        out += '\\';
+        break;
+      case '/':
+        out += '/';
+        break;
+      case 'b':
+        out += '\b';
+        break;
+      case 'f':
+        out += '\f';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 't':
+        out += '\t';
+        break;
       case 'u': {
         std::uint32_t cp = 0;
         if (!parse_hex4(cp)) return false;
@@ -312,7 +349,8 @@ bool Reader::parse_string_body(std::string& out) {
         append_utf8(out, cp);
         break;
       }
-      default: return fail_here("invalid escape");
+      default:
+        return fail_here("invalid escape");
     }
     run = p_;
   }
@@ -328,7 +366,8 @@ bool Reader::read_bool(bool& out) {
       ++p_;
       out = false;
       return expect_ident("alse");
-    default: return invalid_type("a boolean");
+    default:
+      return invalid_type("a boolean");
   }
 }
 
@@ -348,8 +387,10 @@ bool Reader::read_unsigned(std::uint64_t& out, std::uint64_t max, std::string_vi
       if (n.u > max) return invalid_value(describe_number(n), expected);
       out = n.u;
       return true;
-    case Num::I64: return invalid_value(describe_number(n), expected);
-    case Num::F64: break;
+    case Num::I64:
+      return invalid_value(describe_number(n), expected);
+    case Num::F64:
+      break;
   }
   return fail_here("invalid type: " + describe_number(n) + ", expected " + std::string(expected));
 }
@@ -368,11 +409,15 @@ bool Reader::read_i64(std::int64_t& out) {
   if (!parse_number(n)) return false;
   switch (n.kind) {
     case Num::U64:
-      if (n.u > static_cast<std::uint64_t>(INT64_MAX)) return invalid_value(describe_number(n), "i64");
+      if (n.u > static_cast<std::uint64_t>(INT64_MAX))
+        return invalid_value(describe_number(n), "i64");
       out = static_cast<std::int64_t>(n.u);
       return true;
-    case Num::I64: out = n.i; return true;
-    case Num::F64: break;
+    case Num::I64:
+      out = n.i;
+      return true;
+    case Num::F64:
+      break;
   }
   return fail_here("invalid type: " + describe_number(n) + ", expected i64");
 }
@@ -383,9 +428,15 @@ bool Reader::read_f64(double& out) {
   Number n;
   if (!parse_number(n)) return false;
   switch (n.kind) {
-    case Num::U64: out = static_cast<double>(n.u); break;
-    case Num::I64: out = static_cast<double>(n.i); break;
-    case Num::F64: out = n.f; break;
+    case Num::U64:
+      out = static_cast<double>(n.u);
+      break;
+    case Num::I64:
+      out = static_cast<double>(n.i);
+      break;
+    case Num::F64:
+      out = n.f;
+      break;
   }
   return true;
 }
@@ -486,11 +537,20 @@ bool Reader::object_colon() {
 bool Reader::skip_value() {
   std::string scratch;
   switch (peek_nonspace()) {
-    case -1: return fail_peek("EOF while parsing a value");
-    case 'n': ++p_; return expect_ident("ull");
-    case 't': ++p_; return expect_ident("rue");
-    case 'f': ++p_; return expect_ident("alse");
-    case '"': ++p_; return parse_string_body(scratch);
+    case -1:
+      return fail_peek("EOF while parsing a value");
+    case 'n':
+      ++p_;
+      return expect_ident("ull");
+    case 't':
+      ++p_;
+      return expect_ident("rue");
+    case 'f':
+      ++p_;
+      return expect_ident("alse");
+    case '"':
+      ++p_;
+      return parse_string_body(scratch);
     case '[': {
       if (!begin_container('[')) return false;
       bool first = true;

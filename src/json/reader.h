@@ -21,7 +21,9 @@ class Reader {
   // with_positions=false leaves the location out of error texts (values that did not come from a
   // text the user could look at, such as one command argument).
   explicit Reader(std::string_view text, bool with_positions = true)
-      : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()),
+      : begin_(text.data()),
+        p_(text.data()),
+        end_(text.data() + text.size()),
         with_positions_(with_positions) {}
 
   bool read_bool(bool& out);

@@ -93,13 +93,27 @@ void write_string(std::string& out, std::string_view s) {
     out.append(s.data() + run, i - run);
     run = i + 1;
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
       default:
         out += "\\u00";
         out += kHex[c >> 4];
@@ -110,8 +124,12 @@ void write_string(std::string& out, std::string_view s) {
   out += '"';
 }
 
-void write_f64(std::string& out, double v) { write_float(out, v, -5, 15); }
-void write_f32(std::string& out, float v) { write_float(out, v, -6, 12); }
+void write_f64(std::string& out, double v) {
+  write_float(out, v, -5, 15);
+}
+void write_f32(std::string& out, float v) {
+  write_float(out, v, -6, 12);
+}
 
 void write_u64(std::string& out, std::uint64_t v) {
   char buf[24];
@@ -173,8 +191,12 @@ Writer& Writer::close(char c) {
   return *this;
 }
 
-Writer& Writer::end_object() { return close('}'); }
-Writer& Writer::end_array() { return close(']'); }
+Writer& Writer::end_object() {
+  return close('}');
+}
+Writer& Writer::end_array() {
+  return close(']');
+}
 
 Writer& Writer::key(std::string_view k) {
   before_value();

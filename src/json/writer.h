@@ -1,6 +1,7 @@
-// The one JSON writer of the native side. Compact by default (no spaces, keys in the order written);
-// the indented style is the form of settings.json. Numbers follow the system's own layout: shortest
-// round-trip digits at the value's own width, fixed or scientific by exponent, non-finite as null.
+// The one JSON writer of the native side. Compact by default (no spaces, keys in the order
+// written); the indented style is the form of settings.json. Numbers follow the system's own
+// layout: shortest round-trip digits at the value's own width, fixed or scientific by exponent,
+// non-finite as null.
 #pragma once
 
 #include <cstdint>
@@ -44,7 +45,9 @@ class Writer {
   // Optional values: none is written as null.
   Writer& string_or_null(const std::optional<std::string>& v) { return v ? string(*v) : null(); }
   template <class U>
-  Writer& u64_or_null(const std::optional<U>& v) { return v ? u64(*v) : null(); }
+  Writer& u64_or_null(const std::optional<U>& v) {
+    return v ? u64(*v) : null();
+  }
   Writer& f32_or_null(std::optional<float> v) { return v ? f32(*v) : null(); }
   Writer& f64_or_null(std::optional<double> v) { return v ? f64(*v) : null(); }
 

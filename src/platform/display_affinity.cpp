@@ -2,6 +2,8 @@
 
 namespace lirra::platform {
 
-bool set_window_display_affinity(std::uintptr_t, std::uint32_t) { return false; }
+bool set_window_display_affinity(std::uintptr_t, std::uint32_t) {
+  return false;
+}
 
 }  // namespace lirra::platform

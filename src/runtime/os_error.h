@@ -13,8 +13,14 @@ namespace lirra {
 inline std::string os_error_text(int code) {
   return std::system_category().message(code) + " (os error " + std::to_string(code) + ")";
 }
-inline std::string os_error_text(const std::error_code& ec) { return os_error_text(ec.value()); }
-inline Error os_error(int code = errno) { return Error{os_error_text(code)}; }
-inline Error os_error(const std::error_code& ec) { return Error{os_error_text(ec)}; }
+inline std::string os_error_text(const std::error_code& ec) {
+  return os_error_text(ec.value());
+}
+inline Error os_error(int code = errno) {
+  return Error{os_error_text(code)};
+}
+inline Error os_error(const std::error_code& ec) {
+  return Error{os_error_text(ec)};
+}
 
 }  // namespace lirra

@@ -46,10 +46,16 @@ PanicHook set_panic_hook(PanicHook hook) {
   return std::exchange(hook_slot(), std::move(hook));
 }
 
-PanicHook take_panic_hook() { return set_panic_hook(default_panic_hook); }
+PanicHook take_panic_hook() {
+  return set_panic_hook(default_panic_hook);
+}
 
-void set_thread_name(std::string name) { t_name = std::move(name); }
-const std::string& thread_name() { return t_name; }
+void set_thread_name(std::string name) {
+  t_name = std::move(name);
+}
+const std::string& thread_name() {
+  return t_name;
+}
 
 void panic(std::string_view message, std::source_location loc) {
   report(PanicInfo{std::string(message), loc.file_name(), static_cast<unsigned>(loc.line()),

@@ -1,6 +1,6 @@
-// panic(): an internal fault that cannot be handled. It runs the installed panic hook on the failing
-// thread (the crash hook, then the standard message on standard error), then unwinds that thread.
-// Thread entries wrap their body in run_guarded(), which ends only that thread.
+// panic(): an internal fault that cannot be handled. It runs the installed panic hook on the
+// failing thread (the crash hook, then the standard message on standard error), then unwinds that
+// thread. Thread entries wrap their body in run_guarded(), which ends only that thread.
 #pragma once
 
 #include <functional>

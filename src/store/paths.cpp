@@ -43,7 +43,9 @@ Result<std::filesystem::path> sessions_dir() {
   return dir;
 }
 
-Result<std::filesystem::path> record_path(std::string_view id) { return session_file(id, ".json"); }
+Result<std::filesystem::path> record_path(std::string_view id) {
+  return session_file(id, ".json");
+}
 
 Result<std::filesystem::path> recording_path(std::string_view id) {
   return session_file(id, ".wav");

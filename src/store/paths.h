@@ -15,8 +15,8 @@ inline constexpr std::string_view kAppIdentifier = "ca.ostrel.lirra";
 // Not empty and only the ASCII digits 0-9.
 bool is_valid_session_id(std::string_view id);
 
-Result<std::filesystem::path> app_data_folder();   // "unknown path" when it cannot be found
-Result<std::filesystem::path> sessions_dir();      // creates the folder and its parents
+Result<std::filesystem::path> app_data_folder();  // "unknown path" when it cannot be found
+Result<std::filesystem::path> sessions_dir();     // creates the folder and its parents
 Result<std::filesystem::path> record_path(std::string_view id);     // sessions/{id}.json
 Result<std::filesystem::path> recording_path(std::string_view id);  // sessions/{id}.wav
 Result<std::filesystem::path> settings_path();

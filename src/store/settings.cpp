@@ -14,28 +14,39 @@ using json::Reader;
 using json::Writer;
 
 bool read_settings(Reader& r, Settings& out) {
-  Fields f{"microphone", "nudge_pace",      "nudge_fillers",  "nudge_monotone", "nudge_talking_too_long",
-           "frequency",  "language",        "keep_recordings", "retention_days", "hide_on_share"};
+  Fields f{
+      "microphone", "nudge_pace", "nudge_fillers",   "nudge_monotone", "nudge_talking_too_long",
+      "frequency",  "language",   "keep_recordings", "retention_days", "hide_on_share"};
   out = Settings{};
   return r.read_struct(
       "struct Settings",
       [&](std::string_view key) {
         switch (const int i = f.find(key)) {
           case 0:
-            return f.take(r, i) &&
-                   r.read_optional(out.microphone, [&](std::string& v) { return r.read_string(v); });
-          case 1: return f.take(r, i) && r.read_bool(out.nudge_pace);
-          case 2: return f.take(r, i) && r.read_bool(out.nudge_fillers);
-          case 3: return f.take(r, i) && r.read_bool(out.nudge_monotone);
-          case 4: return f.take(r, i) && r.read_bool(out.nudge_talking_too_long);
-          case 5: return f.take(r, i) && r.read_string(out.frequency);
-          case 6: return f.take(r, i) && r.read_string(out.language);
-          case 7: return f.take(r, i) && r.read_bool(out.keep_recordings);
+            return f.take(r, i) && r.read_optional(out.microphone, [&](std::string& v) {
+              return r.read_string(v);
+            });
+          case 1:
+            return f.take(r, i) && r.read_bool(out.nudge_pace);
+          case 2:
+            return f.take(r, i) && r.read_bool(out.nudge_fillers);
+          case 3:
+            return f.take(r, i) && r.read_bool(out.nudge_monotone);
+          case 4:
+            return f.take(r, i) && r.read_bool(out.nudge_talking_too_long);
+          case 5:
+            return f.take(r, i) && r.read_string(out.frequency);
+          case 6:
+            return f.take(r, i) && r.read_string(out.language);
+          case 7:
+            return f.take(r, i) && r.read_bool(out.keep_recordings);
           case 8:
             return f.take(r, i) && r.read_optional(out.retention_days,
                                                    [&](std::uint32_t& v) { return r.read_u32(v); });
-          case 9: return f.take(r, i) && r.read_bool(out.hide_on_share);
-          default: return r.skip_member();
+          case 9:
+            return f.take(r, i) && r.read_bool(out.hide_on_share);
+          default:
+            return r.skip_member();
         }
       },
       [] { return true; });
@@ -47,16 +58,26 @@ Result<Settings> parse_settings(std::string_view text) {
 
 void write_settings(Writer& w, const Settings& s) {
   w.begin_object()
-      .key("microphone").string_or_null(s.microphone)
-      .key("nudge_pace").boolean(s.nudge_pace)
-      .key("nudge_fillers").boolean(s.nudge_fillers)
-      .key("nudge_monotone").boolean(s.nudge_monotone)
-      .key("nudge_talking_too_long").boolean(s.nudge_talking_too_long)
-      .key("frequency").string(s.frequency)
-      .key("language").string(s.language)
-      .key("keep_recordings").boolean(s.keep_recordings)
-      .key("retention_days").u64_or_null(s.retention_days)
-      .key("hide_on_share").boolean(s.hide_on_share)
+      .key("microphone")
+      .string_or_null(s.microphone)
+      .key("nudge_pace")
+      .boolean(s.nudge_pace)
+      .key("nudge_fillers")
+      .boolean(s.nudge_fillers)
+      .key("nudge_monotone")
+      .boolean(s.nudge_monotone)
+      .key("nudge_talking_too_long")
+      .boolean(s.nudge_talking_too_long)
+      .key("frequency")
+      .string(s.frequency)
+      .key("language")
+      .string(s.language)
+      .key("keep_recordings")
+      .boolean(s.keep_recordings)
+      .key("retention_days")
+      .u64_or_null(s.retention_days)
+      .key("hide_on_share")
+      .boolean(s.hide_on_share)
       .end_object();
 }
 

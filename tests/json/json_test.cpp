@@ -16,19 +16,38 @@ TEST(JsonWriter, NumberForms) {
     const char* expected;
   };
   const Case cases[] = {
-      {-45.0, true, "-45.0"},        {100.0, false, "100.0"},       {12.34, false, "12.34"},
-      {0.05, false, "0.05"},         {0.00012, false, "0.00012"},   {1e16, false, "1e+16"},
-      {1e15, false, "1000000000000000.0"}, {2.5e20, false, "2.5e+20"}, {1.5e-7, false, "1.5e-7"},
-      {0.000001, false, "1e-6"},     {0.00001, false, "0.00001"},   {0.000001, true, "0.000001"},
-      {0.0000001, true, "1e-7"},     {1e12, true, "1000000000000.0"}, {1e13, true, "1e+13"},
-      {0.1, true, "0.1"},            {0.0, false, "0.0"},           {-0.0, false, "-0.0"},
-      {-0.0, true, "-0.0"},          {NAN, false, "null"},          {INFINITY, true, "null"},
-      {-INFINITY, false, "null"},    {123456.789, false, "123456.789"},
-      {5e-324, false, "5e-324"},     {1.7976931348623157e308, false, "1.7976931348623157e+308"},
+      {-45.0, true, "-45.0"},
+      {100.0, false, "100.0"},
+      {12.34, false, "12.34"},
+      {0.05, false, "0.05"},
+      {0.00012, false, "0.00012"},
+      {1e16, false, "1e+16"},
+      {1e15, false, "1000000000000000.0"},
+      {2.5e20, false, "2.5e+20"},
+      {1.5e-7, false, "1.5e-7"},
+      {0.000001, false, "1e-6"},
+      {0.00001, false, "0.00001"},
+      {0.000001, true, "0.000001"},
+      {0.0000001, true, "1e-7"},
+      {1e12, true, "1000000000000.0"},
+      {1e13, true, "1e+13"},
+      {0.1, true, "0.1"},
+      {0.0, false, "0.0"},
+      {-0.0, false, "-0.0"},
+      {-0.0, true, "-0.0"},
+      {NAN, false, "null"},
+      {INFINITY, true, "null"},
+      {-INFINITY, false, "null"},
+      {123456.789, false, "123456.789"},
+      {5e-324, false, "5e-324"},
+      {1.7976931348623157e308, false, "1.7976931348623157e+308"},
   };
   for (const Case& c : cases) {
     std::string out;
-    if (c.f32) write_f32(out, static_cast<float>(c.value)); else write_f64(out, c.value);
+    if (c.f32)
+      write_f32(out, static_cast<float>(c.value));
+    else
+      write_f64(out, c.value);
     EXPECT_EQ(out, c.expected) << c.value << (c.f32 ? " f32" : " f64");
   }
 }
@@ -48,7 +67,8 @@ TEST(JsonWriter, CompactAndIndentedLayout) {
     w.key("c").begin_object().end_object().key("d").begin_array().end_array().end_object();
   }
   EXPECT_EQ(compact, R"({"a":1,"b":[true,null],"c":{},"d":[]})");
-  EXPECT_EQ(indented, "{\n  \"a\": 1,\n  \"b\": [\n    true,\n    null\n  ],\n  \"c\": {},\n  \"d\": []\n}");
+  EXPECT_EQ(indented,
+            "{\n  \"a\": 1,\n  \"b\": [\n    true,\n    null\n  ],\n  \"c\": {},\n  \"d\": []\n}");
 }
 
 struct Pair {
@@ -62,11 +82,13 @@ bool read_pair(Reader& r, Pair& p) {
       "struct Pair",
       [&](std::string_view key) {
         switch (const int i = f.find(key)) {
-          case 0: return f.take(r, i) && r.read_string(p.name);
+          case 0:
+            return f.take(r, i) && r.read_string(p.name);
           case 1:
             return f.take(r, i) &&
                    r.read_optional(p.count, [&](std::uint32_t& v) { return r.read_u32(v); });
-          default: return r.skip_member();
+          default:
+            return r.skip_member();
         }
       },
       [&] { return f.require(r, {0}); });
@@ -118,7 +140,8 @@ TEST(JsonReader, StructuralErrorsAndTypes) {
       {"{\n\"count\": 1\n}", "missing field `name` at line 3 column 1"},
       {R"({"name":5})", "invalid type: integer `5`, expected a string at line 1 column 9"},
       {R"({"name":null})", "invalid type: null, expected a string at line 1 column 12"},
-      {R"({"name":"a","count":-1})", "invalid value: integer `-1`, expected u32 at line 1 column 22"},
+      {R"({"name":"a","count":-1})",
+       "invalid value: integer `-1`, expected u32 at line 1 column 22"},
       {R"({"name":"a","count":1.0})",
        "invalid type: floating point `1.0`, expected u32 at line 1 column 23"},
       {R"({"name":"a","count":1e3})",
@@ -154,7 +177,8 @@ TEST(JsonReader, UnknownKeysOfAnyShapeAreSkipped) {
 }
 
 TEST(JsonReader, DeepNestingIsRefusedNotACrash) {
-  std::string deep = R"({"name":"a","x":)" + std::string(100000, '[') + std::string(100000, ']') + "}";
+  std::string deep =
+      R"({"name":"a","x":)" + std::string(100000, '[') + std::string(100000, ']') + "}";
   auto r = parse_with<Pair>(deep, read_pair);
   ASSERT_FALSE(r.ok());
   EXPECT_NE(r.error().find("recursion limit exceeded"), std::string::npos);
@@ -170,7 +194,8 @@ TEST(JsonReader, FloatNarrowingAndRange) {
     const char* json;
     float expected;
   };
-  const Case cases[] = {{"0.1", 0.1f}, {"-45", -45.0f}, {"1e-50", 0.0f}, {"3.4028235e38", 3.4028235e38f}};
+  const Case cases[] = {
+      {"0.1", 0.1f}, {"-45", -45.0f}, {"1e-50", 0.0f}, {"3.4028235e38", 3.4028235e38f}};
   for (const Case& c : cases) {
     Reader r(c.json);
     float f = 1;

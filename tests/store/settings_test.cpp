@@ -7,7 +7,7 @@
 #include "store/files.h"
 #include "store/paths.h"
 #include "store/settings.h"
-#include "temp_data_home.h"
+#include "support/temp_data_home.h"
 
 namespace lirra {
 namespace {

@@ -5,7 +5,7 @@
 #include "store/files.h"
 #include "store/paths.h"
 #include "store/record_store.h"
-#include "temp_data_home.h"
+#include "support/temp_data_home.h"
 
 namespace lirra {
 namespace {
@@ -13,9 +13,13 @@ namespace {
 namespace fs = std::filesystem;
 using StoreFiles = testing::TempDataHome;
 
-void write_text(const fs::path& p, const std::string& s) { std::ofstream(p, std::ios::binary) << s; }
+void write_text(const fs::path& p, const std::string& s) {
+  std::ofstream(p, std::ios::binary) << s;
+}
 
-std::string read_text(const fs::path& p) { return read_whole_file(p).value_or("<missing>"); }
+std::string read_text(const fs::path& p) {
+  return read_whole_file(p).value_or("<missing>");
+}
 
 Record small_record(const std::string& id) {
   Record r;
@@ -30,10 +34,11 @@ TEST_F(StoreFiles, SessionIdentifierCheck) {
     const char* id;
     bool valid;
   };
-  const Case cases[] = {{"1700000000", true}, {"0007", true}, {"0", true},
-                        {"", false},          {"-1", false},  {"1.5", false},
-                        {" 1", false},        {"12a", false}, {"\xd9\xa1", false} /* Arabic-Indic one */,
-                        {"../1", false}};
+  const Case cases[] = {
+      {"1700000000", true}, {"0007", true}, {"0", true},
+      {"", false},          {"-1", false},  {"1.5", false},
+      {" 1", false},        {"12a", false}, {"\xd9\xa1", false} /* Arabic-Indic one */,
+      {"../1", false}};
   for (const Case& c : cases) {
     EXPECT_EQ(is_valid_session_id(c.id), c.valid) << c.id;
     fs::remove_all(sessions());
@@ -109,7 +114,8 @@ TEST_F(StoreFiles, SaveReplacesWholeFileAndRecreatesFolder) {
 
   fs::remove_all(sessions());
   ASSERT_TRUE(save_record(r).ok()) << "the folder is created again";
-  EXPECT_EQ(fs::directory_iterator(sessions())->path().filename(), "10.json") << "no temp file stays";
+  EXPECT_EQ(fs::directory_iterator(sessions())->path().filename(), "10.json")
+      << "no temp file stays";
 }
 
 TEST_F(StoreFiles, LeftoverTemporaryFileIsReplaced) {

@@ -42,8 +42,12 @@ TEST(RecordFormat, WritesKeysInOrderWithNullsAndEscapes) {
   EXPECT_NE(out.find(R"("text":"say \"hi\"\t\u0001")"), std::string::npos) << out;
 }
 
-bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
-bool same_bits(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
+bool same_bits(double a, double b) {
+  return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
+bool same_bits(float a, float b) {
+  return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+}
 
 double random_double(std::mt19937_64& rng) {
   // Finite values over the whole range, including subnormals and negative zero.
@@ -61,7 +65,8 @@ float random_float(std::mt19937_64& rng) {
 }
 
 std::string random_text(std::mt19937_64& rng) {
-  static const char* pieces[] = {"a", "Z", "\"", "\\", "\t", "\x01", "\x7f", "\xc3\xa9", "\xf0\x9f\x98\x80", " ", "/"};
+  static const char* pieces[] = {
+      "a", "Z", "\"", "\\", "\t", "\x01", "\x7f", "\xc3\xa9", "\xf0\x9f\x98\x80", " ", "/"};
   std::string s;
   const int n = static_cast<int>(rng() % 6);
   for (int i = 0; i < n; ++i) s += pieces[rng() % std::size(pieces)];
@@ -77,12 +82,13 @@ TEST(RecordFormat, RandomRecordsRoundTripBitForBit) {
     if (rng() % 2) r.title = random_text(rng);
     r.transcribed = rng() % 2;
     r.has_audio = rng() % 2;
-    r.summary = {rng(), random_double(rng), random_double(rng), rng(), rng(), random_double(rng),
-                 std::nullopt, std::nullopt};
+    r.summary = {rng(), random_double(rng), random_double(rng), rng(),
+                 rng(), random_double(rng), std::nullopt,       std::nullopt};
     if (rng() % 2) r.summary.avg_wpm = static_cast<std::uint32_t>(rng());
     if (rng() % 2) r.summary.pitch_spread = random_float(rng);
     for (int i = static_cast<int>(rng() % 4); i > 0; --i)
-      r.words.push_back({random_text(rng), random_text(rng), random_double(rng), random_double(rng), rng() % 2 == 0});
+      r.words.push_back({random_text(rng), random_text(rng), random_double(rng), random_double(rng),
+                         rng() % 2 == 0});
     for (int i = static_cast<int>(rng() % 4); i > 0; --i) {
       TimelinePoint p{random_double(rng), random_float(rng), rng() % 2 == 0, std::nullopt};
       if (rng() % 2) p.pitch = random_float(rng);
@@ -101,7 +107,8 @@ TEST(RecordFormat, RandomRecordsRoundTripBitForBit) {
       EXPECT_TRUE(same_bits(back->timeline[i].db, r.timeline[i].db)) << text;
       EXPECT_TRUE(same_bits(back->timeline[i].t, r.timeline[i].t)) << text;
     }
-    for (std::size_t i = 0; i < r.words.size(); ++i) EXPECT_TRUE(same_bits(back->words[i].start, r.words[i].start));
+    for (std::size_t i = 0; i < r.words.size(); ++i)
+      EXPECT_TRUE(same_bits(back->words[i].start, r.words[i].start));
   }
 }
 

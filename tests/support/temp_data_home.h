@@ -19,7 +19,10 @@ class TempDataHome : public ::testing::Test {
     setenv("XDG_DATA_HOME", root_.c_str(), 1);
   }
   void TearDown() override {
-    if (old_) setenv("XDG_DATA_HOME", old_->c_str(), 1); else unsetenv("XDG_DATA_HOME");
+    if (old_)
+      setenv("XDG_DATA_HOME", old_->c_str(), 1);
+    else
+      unsetenv("XDG_DATA_HOME");
     std::error_code ec;
     std::filesystem::remove_all(root_, ec);
   }

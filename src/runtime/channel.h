@@ -1,0 +1,138 @@
+// An unbounded channel: many senders, one receiver. It closes when the last Sender is gone; the
+// receiver then drains what is left and sees the end. A send to a channel whose Receiver is gone
+// answers false and drops the value.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+namespace lirra {
+
+template <class T>
+class Sender;
+template <class T>
+class Receiver;
+
+namespace detail {
+
+template <class T>
+struct ChannelState {
+  std::mutex mu;
+  std::condition_variable ready;
+  std::deque<T> queue;
+  int senders = 1;
+  bool receiver_alive = true;
+};
+
+}  // namespace detail
+
+template <class T>
+std::pair<Sender<T>, Receiver<T>> make_channel();
+
+template <class T>
+class Sender {
+ public:
+  Sender(const Sender& o) : st_(o.st_) {
+    if (st_) {
+      std::lock_guard lock(st_->mu);
+      ++st_->senders;
+    }
+  }
+  Sender(Sender&& o) noexcept : st_(std::move(o.st_)) {}
+  Sender& operator=(Sender o) noexcept {
+    std::swap(st_, o.st_);
+    return *this;
+  }
+  ~Sender() { reset(); }
+
+  bool send(T value) const {
+    if (!st_) return false;
+    {
+      std::lock_guard lock(st_->mu);
+      if (!st_->receiver_alive) return false;
+      st_->queue.push_back(std::move(value));
+    }
+    st_->ready.notify_one();
+    return true;
+  }
+
+  // Drops this sender now; the channel closes with the last one.
+  void reset() {
+    if (!st_) return;
+    bool closed;
+    {
+      std::lock_guard lock(st_->mu);
+      closed = --st_->senders == 0;
+    }
+    if (closed) st_->ready.notify_all();
+    st_.reset();
+  }
+
+ private:
+  friend std::pair<Sender<T>, Receiver<T>> make_channel<T>();
+  explicit Sender(std::shared_ptr<detail::ChannelState<T>> st) : st_(std::move(st)) {}
+  std::shared_ptr<detail::ChannelState<T>> st_;
+};
+
+template <class T>
+class Receiver {
+ public:
+  Receiver(Receiver&&) noexcept = default;
+  Receiver& operator=(Receiver&& o) noexcept {
+    close();
+    st_ = std::move(o.st_);
+    return *this;
+  }
+  Receiver(const Receiver&) = delete;
+  Receiver& operator=(const Receiver&) = delete;
+  ~Receiver() { close(); }
+
+  // Blocks until a value arrives; none once the channel is closed and drained.
+  std::optional<T> recv() {
+    std::unique_lock lock(st_->mu);
+    st_->ready.wait(lock, [&] { return !st_->queue.empty() || st_->senders == 0; });
+    return pop_locked();
+  }
+
+  std::optional<T> try_recv() {
+    std::lock_guard lock(st_->mu);
+    return pop_locked();
+  }
+
+  bool closed() const {
+    std::lock_guard lock(st_->mu);
+    return st_->senders == 0 && st_->queue.empty();
+  }
+
+ private:
+  friend std::pair<Sender<T>, Receiver<T>> make_channel<T>();
+  explicit Receiver(std::shared_ptr<detail::ChannelState<T>> st) : st_(std::move(st)) {}
+
+  std::optional<T> pop_locked() {
+    if (st_->queue.empty()) return std::nullopt;
+    T v = std::move(st_->queue.front());
+    st_->queue.pop_front();
+    return v;
+  }
+
+  void close() {
+    if (!st_) return;
+    std::lock_guard lock(st_->mu);
+    st_->receiver_alive = false;
+    st_->queue.clear();
+  }
+
+  std::shared_ptr<detail::ChannelState<T>> st_;
+};
+
+template <class T>
+std::pair<Sender<T>, Receiver<T>> make_channel() {
+  auto st = std::make_shared<detail::ChannelState<T>>();
+  return {Sender<T>(st), Receiver<T>(st)};
+}
+
+}  // namespace lirra
