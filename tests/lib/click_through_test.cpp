@@ -76,8 +76,22 @@ TEST(ClickThrough, HitRectDecoding) {
   EXPECT_EQ(*ok, (HitRect{1, 2.5, 3, 4}));
   auto bad = json::parse_with<HitRect>(R"({"x":1,"y":2,"w":3})", read_hit_rect, false);
   EXPECT_EQ(bad.error(), "missing field `h`");
-  auto wrong = json::parse_with<HitRect>("[1]", read_hit_rect, false);
-  EXPECT_EQ(wrong.error(), "invalid type: sequence, expected struct HitRect");
+  struct Case {
+    const char* json;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"[1,2,3]", "invalid length 3, expected struct HitRect with 4 elements"},
+      {"[1,2,3,4,5]", "invalid length 5, expected fewer elements in array"},
+      {R"({"x":1,"x":1,"y":2,"w":3,"h":4})", "duplicate field `x`"},
+      {R"({"x":"1","y":2,"w":3,"h":4})", "invalid type: string \"1\", expected f64"},
+      {"null", "invalid type: null, expected struct HitRect"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(json::parse_with<HitRect>(c.json, read_hit_rect, false).error(), c.error) << c.json;
+  auto tuple = json::parse_with<HitRect>("[0, 0.5, 10, 10]", read_hit_rect);
+  ASSERT_TRUE(tuple.ok()) << tuple.error();
+  EXPECT_EQ(*tuple, (HitRect{0, 0.5, 10, 10}));
 }
 
 }  // namespace
