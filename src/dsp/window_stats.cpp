@@ -13,9 +13,7 @@ std::vector<float> semitones_of(std::span<const Point> points, double t0, double
   std::vector<float> out;
   for (const Point& p : points) {
     if (!(t0 <= p.t && p.t <= t1) || !p.pitch) continue;
-    const float ratio = *p.pitch / 100.0f;
-    const float octaves = std::log2(ratio);
-    out.push_back(12.0f * octaves);
+    out.push_back(semitones_of_pitch(*p.pitch));
   }
   return out;
 }
@@ -30,6 +28,12 @@ void insertion_sort(std::vector<float>& v) {
 }
 
 }  // namespace
+
+float semitones_of_pitch(float hz) {
+  const float ratio = hz / 100.0f;
+  const float octaves = std::log2(ratio);
+  return 12.0f * octaves;
+}
 
 std::optional<std::uint32_t> words_per_minute(std::span<const Word> words, double t0, double t1) {
   // One pass: the span is summed in list order as each taken word meets its successor.

@@ -17,6 +17,9 @@ namespace lirra {
 // a span under 3 s. Gaps count at most 1 s each, the last word its own duration (at least 0.1 s).
 std::optional<std::uint32_t> words_per_minute(std::span<const Word> words, double t0, double t1);
 
+// Pitch in semitones relative to 100 Hz, in 32-bit floats.
+float semitones_of_pitch(float hz);
+
 // 12 * log2(pitch / 100) in 32-bit floats for every voiced point with t in [t0, t1], in order.
 std::vector<float> pitch_semitones(std::span<const TimelinePoint> points, double t0, double t1);
 std::vector<float> pitch_semitones(std::span<const FramePoint> points, double t0, double t1);
