@@ -119,9 +119,12 @@ function dispatch(event: string, payload: unknown) {
     try {
       callback(payload);
     } catch (err) {
-      queueMicrotask(() => {
-        throw err;
-      });
+      // Surfaces as an uncaught error of the page, where error reporting sees it.
+      if (typeof window.reportError === "function") window.reportError(err);
+      else
+        setTimeout(() => {
+          throw err;
+        });
     }
   }
 }
