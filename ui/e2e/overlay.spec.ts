@@ -18,3 +18,20 @@ test("a label other than main gets the overlay page", async ({ page }) => {
   await expect(page.locator("html")).toHaveClass(/\boverlay\b/);
   await expect(page.locator(".stage")).toBeVisible();
 });
+
+test("snap turns every transition and animation off, generated content included", async ({ page }) => {
+  const probe = () =>
+    page.evaluate(() => {
+      const style = document.head.appendChild(document.createElement("style"));
+      style.textContent =
+        "@keyframes spin{to{transform:rotate(1turn)}} .probe,.probe::after{transition:opacity 2s;animation:spin 1s infinite;content:''}";
+      const el = document.body.appendChild(document.createElement("div"));
+      el.className = "probe";
+      const read = (s: CSSStyleDeclaration) => [s.transitionDuration, s.animationName];
+      return [read(getComputedStyle(el)), read(getComputedStyle(el, "::after"))];
+    });
+  await page.goto("/");
+  expect(await probe()).toEqual([["2s", "spin"], ["2s", "spin"]]);
+  await page.goto("/?snap");
+  expect(await probe()).toEqual([["0s", "none"], ["0s", "none"]]);
+});
