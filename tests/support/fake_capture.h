@@ -25,17 +25,17 @@ using FakeSamples = std::variant<std::vector<float>, std::vector<std::int16_t>,
                                  std::vector<std::uint16_t>, std::vector<std::int32_t>>;
 
 struct FakeDeviceSpec {
-  std::optional<std::string> name;  // none: reading the name fails
+  std::optional<std::string> name{};  // none: reading the name fails
   bool supports_input = true;
   // The default configuration, or the description its failure gives.
   Result<InputConfig> config = InputConfig{16000, 1, SampleFormat::F32};
-  std::optional<std::string> build_error;
-  std::optional<std::string> start_error;
-  FakeSamples samples;
+  std::optional<std::string> build_error{};
+  std::optional<std::string> start_error{};
+  FakeSamples samples{};
   std::size_t buffer_frames = 160;  // frames per data callback; the last buffer may be shorter
   double speed = 0;                 // 1: real time, 2: twice as fast; 0: no waiting at all
   std::size_t burst_on_start = 0;   // buffers delivered before start() returns
-  std::optional<std::string> stream_error;  // reported once every sample has been played
+  std::optional<std::string> stream_error{};  // reported once every sample has been played
 };
 
 // What the streams of one device went through; shared with the test.
