@@ -6,15 +6,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <vector>
 
 #include "audio/capture_layer.h"
+#include "audio/processing.h"
 #include "runtime/channel.h"
 
 namespace lirra {
-
-// One list of mono values per device buffer, one value per device frame.
-using MonoBuffer = std::vector<float>;
 
 // channels is the device's channel count, at least 1. A last frame shorter than channels is
 // averaged over its own length. A closed channel drops the list.
