@@ -25,7 +25,6 @@ using testing::eventually;
 class PulseLayer : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_NO_FATAL_FAILURE(daemon_.start()); }
-  void TearDown() override { daemon_.stop(); }
 
   std::shared_ptr<InputDevice> device_named(const std::string& name) {
     auto devices = host_->input_devices();
@@ -89,19 +88,13 @@ TEST_F(PulseLayer, NoDefaultSourceMeansNoDefaultDevice) {
   EXPECT_TRUE(devices->empty());
 }
 
-TEST(PulseLayerWithoutServer, NothingToListAndNoDefault) {
-  const char* old = std::getenv("PULSE_SERVER");
-  const std::string saved = old ? old : "";
-  setenv("PULSE_SERVER", "unix:/nonexistent/lirra/pulse.sock", 1);
-  auto host = make_pulse_host();
-  auto devices = host->input_devices();
-  EXPECT_EQ(host->default_input_device(), nullptr);
-  if (old)
-    setenv("PULSE_SERVER", saved.c_str(), 1);
-  else
-    unsetenv("PULSE_SERVER");
+TEST_F(PulseLayer, NoServerMeansNoListAndNoDefault) {
+  daemon_.add_pipe_source({"mic", "s16le", 48000, 2, "Mic"});
+  daemon_.stop();
+  auto devices = host_->input_devices();
   ASSERT_FALSE(devices);
   EXPECT_EQ(devices.error(), "Could not connect to the sound server: Connection refused");
+  EXPECT_EQ(host_->default_input_device(), nullptr);
 }
 
 // Samples arrive bit-exact in the callback's type, on the stream's own thread, and a source that
@@ -285,12 +278,10 @@ TEST_F(Microphone, NoServerOrNoDefaultSourceIsNoMicrophone) {
     testing::CaptureRig rig(host_, wav(), {.microphone = "Anything"});
     EXPECT_EQ(rig.report().error(), "No microphone found.");
   }
+  daemon_.add_pipe_source({"mic", "s16le", 48000, 2, "Mic"});
   daemon_.stop();
-  setenv("PULSE_SERVER", "unix:/nonexistent/lirra/pulse.sock", 1);
-  testing::CaptureRig rig(host_, wav());
+  testing::CaptureRig rig(host_, wav(), {.microphone = "Mic"});
   EXPECT_EQ(rig.report().error(), "No microphone found.");
-  rig.join();
-  unsetenv("PULSE_SERVER");
 }
 
 }  // namespace

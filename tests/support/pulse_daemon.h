@@ -76,7 +76,10 @@ class PulseDaemon {
   PulseDaemon() = default;
   PulseDaemon(const PulseDaemon&) = delete;
   PulseDaemon& operator=(const PulseDaemon&) = delete;
-  ~PulseDaemon() { stop(); }
+  ~PulseDaemon() {
+    stop();
+    restore();
+  }
 
   // Call with ASSERT_NO_FATAL_FAILURE.
   void start() {
@@ -126,7 +129,8 @@ class PulseDaemon {
     }
   }
 
-  // Stops the daemon by its pid and waits for it; removes the folder; restores the environment.
+  // Stops the daemon by its pid and waits for it. The environment keeps naming its socket, now
+  // dead, until the daemon object goes.
   void stop() {
     if (pid_ > 0) {
       kill(pid_, SIGTERM);
@@ -142,18 +146,6 @@ class PulseDaemon {
       }
       pid_ = -1;
     }
-    for (const auto& [name, value] : saved_env_) {
-      if (value)
-        setenv(name.c_str(), value->c_str(), 1);
-      else
-        unsetenv(name.c_str());
-    }
-    saved_env_.clear();
-    if (!root_.empty()) {
-      std::error_code ec;
-      std::filesystem::remove_all(root_, ec);
-      root_.clear();
-    }
   }
 
   // pactl against this daemon; fails the test when it fails. Call with ASSERT_NO_FATAL_FAILURE.
@@ -168,7 +160,6 @@ class PulseDaemon {
     std::filesystem::path fifo;
     std::string module;  // the module's index, for unload-module
   };
-  // Loads a pipe source. Call with ASSERT_NO_FATAL_FAILURE.
   Loaded add_pipe_source(const PipeSource& s) {
     Loaded loaded{root_ / (s.name + ".fifo"), {}};
     const auto& fifo = loaded.fifo;
@@ -189,6 +180,21 @@ class PulseDaemon {
   }
 
  private:
+  void restore() {
+    for (const auto& [name, value] : saved_env_) {
+      if (value)
+        setenv(name.c_str(), value->c_str(), 1);
+      else
+        unsetenv(name.c_str());
+    }
+    saved_env_.clear();
+    if (!root_.empty()) {
+      std::error_code ec;
+      std::filesystem::remove_all(root_, ec);
+      root_.clear();
+    }
+  }
+
   std::filesystem::path root_;
   pid_t pid_ = -1;
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_env_;
