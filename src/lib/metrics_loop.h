@@ -15,7 +15,7 @@ namespace lirra {
 inline constexpr std::chrono::milliseconds kMetricsPeriod{250};
 
 boost::asio::awaitable<void> metrics_loop(
-    AppHandle& app, NudgeConfig config, SharedFlag stop, SharedLiveState live,
+    std::shared_ptr<AppHandle> app, NudgeConfig config, SharedFlag stop, SharedLiveState live,
     std::chrono::steady_clock::duration period = kMetricsPeriod);
 
 }  // namespace lirra
