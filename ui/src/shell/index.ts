@@ -12,6 +12,7 @@
 //   the shell only sends events that someone listens to. `emit` sends
 //   invoke("plugin:event|emit", { event, payload }) for the shell to deliver to every listening page.
 // - Process relaunch: invoke("plugin:process|restart").
+// - Updater check and install: see ./updater.ts.
 //
 // Outside the shell (the browser preview) `mock_window` and `mock_ipc` stand in for all of it: the label
 // is set in the page, invocations go to an in-page handler and events are served in the page, no fetch.
