@@ -16,6 +16,7 @@
 #include <boost/beast/websocket/ssl.hpp>
 
 #include "deepgram/failure_text.h"
+#include "deepgram/tls_stream.h"
 
 namespace lirra::deepgram {
 
@@ -35,7 +36,9 @@ auto with(error_code& ec) {
   return asio::redirect_error(asio::use_awaitable, ec);
 }
 
-Result<void> configure_trust(ssl::context& ctx, const TrustStore& trust) {
+// Complete before any stream is made from it: a stream copies the verify mode when it is created.
+Result<ssl::context> make_tls_context(const TrustStore& trust) {
+  ssl::context ctx(ssl::context::tls_client);
   error_code ec;
   if (trust.pem.empty())
     ctx.set_default_verify_paths(ec);
@@ -44,7 +47,7 @@ Result<void> configure_trust(ssl::context& ctx, const TrustStore& trust) {
   if (ec) return err(failure_text(ec));
   ctx.set_verify_mode(ssl::verify_peer, ec);
   if (ec) return err(failure_text(ec));
-  return ok();
+  return ctx;
 }
 
 // Host-name (or address) verification and SNI; SNI carries names only, never addresses.
@@ -74,10 +77,10 @@ std::string verify_detail(SSL* ssl_handle) {
 
 class Connection {
  public:
-  explicit Connection(asio::any_io_executor ex) : ctx_(ssl::context::tls_client), ws_(ex, ctx_) {}
+  Connection(asio::any_io_executor ex, ssl::context ctx) : ctx_(std::move(ctx)), ws_(ex, ctx_) {}
 
-  ssl::context& context() { return ctx_; }
-  websocket::stream<ssl::stream<beast::tcp_stream>>& ws() { return ws_; }
+  websocket::stream<TlsStream>& ws() { return ws_; }
+  SSL* ssl_handle() { return ws_.next_layer().next_layer().native_handle(); }
 
   // The reading side saw the service's close, or the connection fail.
   bool peer_closed = false;
@@ -85,15 +88,16 @@ class Connection {
 
  private:
   ssl::context ctx_;
-  websocket::stream<ssl::stream<beast::tcp_stream>> ws_;
+  websocket::stream<TlsStream> ws_;
 };
 
 asio::awaitable<Result<std::shared_ptr<Connection>>> connect(const ListenRequest& request,
                                                              const TrustStore& trust) {
-  auto c = std::make_shared<Connection>(co_await asio::this_coro::executor);
-  if (auto r = configure_trust(c->context(), trust); !r) co_return std::move(r).take_error();
+  auto ctx = make_tls_context(trust);
+  if (!ctx) co_return std::move(ctx).take_error();
+  auto c = std::make_shared<Connection>(co_await asio::this_coro::executor, std::move(*ctx));
   auto& ws = c->ws();
-  SSL* ssl_handle = ws.next_layer().native_handle();
+  SSL* ssl_handle = c->ssl_handle();
   if (auto r = configure_peer_check(ssl_handle, request.host); !r)
     co_return std::move(r).take_error();
 
@@ -107,7 +111,7 @@ asio::awaitable<Result<std::shared_ptr<Connection>>> connect(const ListenRequest
   co_await beast::get_lowest_layer(ws).async_connect(endpoints, with(ec));
   if (ec) co_return err(failure_text(ec));
 
-  co_await ws.next_layer().async_handshake(ssl::stream_base::client, with(ec));
+  co_await ws.next_layer().next_layer().async_handshake(ssl::stream_base::client, with(ec));
   if (ec) co_return err(failure_text(ec, verify_detail(ssl_handle)));
 
   // Only the handshake headers and the credential: no user agent, origin or subprotocol.

@@ -35,8 +35,10 @@ TEST(ListenRequest, RefusesBadAddressOrCredentialBeforeConnecting) {
       {"api.deepgram.com", "nova-2", "en\"US", "t", "HTTP format error: invalid uri character"},
       {"api.deepgram.com", "n\xC3\xA9", "en-US", "t", "HTTP format error: invalid uri character"},
       {"api.deepgram.com", "nova%2", "en-US", "t", "HTTP format error: invalid uri character"},
-      {"api.deepgram.com", "nova-2", "en-US", "secret\r\nX-Evil: 1", "failed to parse header value"},
-      {"api.deepgram.com", "nova-2", "en-US", std::string("a\0b", 3), "failed to parse header value"},
+      {"api.deepgram.com", "nova-2", "en-US", "secret\r\nX-Evil: 1",
+       "failed to parse header value"},
+      {"api.deepgram.com", "nova-2", "en-US", std::string("a\0b", 3),
+       "failed to parse header value"},
       {"api.deepgram.com", "nova-2", "en-US", "a\x7F", "failed to parse header value"},
       {"", "nova-2", "en-US", "t", "URL error: empty host name"},
   };
@@ -60,7 +62,9 @@ TEST(ResultMessage, OnlyResultsTypeWithDefaults) {
   const Case cases[] = {
       {R"({"type":"Results","is_final":true,"channel":{"alternatives":[{"words":[
          {"word":"hi","punctuated_word":"Hi,","start":1,"end":1.5}]},{"words":[{"word":"x"}]}]}})",
-       true, true, {{"hi", "Hi,", 1.0, 1.5}}},
+       true,
+       true,
+       {{"hi", "Hi,", 1.0, 1.5}}},
       {R"({"type":"results","is_final":true})", false, false, {}},
       {R"({"type":"Metadata"})", false, false, {}},
       {R"({"is_final":true})", false, false, {}},
@@ -74,7 +78,9 @@ TEST(ResultMessage, OnlyResultsTypeWithDefaults) {
       {R"({"type":"Results","channel":{"alternatives":[7]}})", true, false, {}},
       {R"({"channel":{"alternatives":[{"words":[{"start":-2,"end":"1.5","word":3}, 5,
          {"word":"a","punctuated_word":null,"start":1e-3}]}]},"type":"Results","is_final":false})",
-       true, false, {{"", std::nullopt, -2.0, 0.0}, {}, {"a", std::nullopt, 0.001, 0.0}}},
+       true,
+       false,
+       {{"", std::nullopt, -2.0, 0.0}, {}, {"a", std::nullopt, 0.001, 0.0}}},
   };
   for (const Case& c : cases) {
     auto msg = read_result_message(c.text);
@@ -100,7 +106,14 @@ TEST(Words, TrimLowerAndFillers) {
       {{"...", std::nullopt}, {"", "...", 0, 0, false}},
       {{"", "Hi"}, {"", "Hi", 0, 0, false}},
       {{"x\xC2\xB2", std::nullopt}, {"x\xC2\xB2", "x\xC2\xB2", 0, 0, false}},
-      {{"\xC3\x89" "COLE!", std::nullopt}, {"\xC3\xA9" "cole", "\xC3\x89" "COLE!", 0, 0, false}},
+      {{"\xC3\x89"
+        "COLE!",
+        std::nullopt},
+       {"\xC3\xA9"
+        "cole",
+        "\xC3\x89"
+        "COLE!",
+        0, 0, false}},
       {{"\"Don't\"", "\"Don't\""}, {"don't", "\"Don't\"", 0, 0, false}},
       // Final sigma in context, and a one-to-many mapping (U+0130 -> i + combining dot).
       {{"\xCE\x9F\xCE\xA3", std::nullopt}, {"\xCE\xBF\xCF\x82", "\xCE\x9F\xCE\xA3", 0, 0, false}},
