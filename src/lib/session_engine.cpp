@@ -6,7 +6,6 @@
 #include "audio/capture_thread.h"
 #include "lib/metrics_loop.h"
 #include "lib/session_record.h"
-#include "platform/clock.h"
 #include "store/paths.h"
 #include "store/record_store.h"
 
@@ -60,7 +59,7 @@ Result<std::string> start_session(AppState& state, const SessionEngine& engine,
   std::string model = speech_model_from_environment();
   auto stop = make_flag();
   auto paused = make_flag();
-  const std::uint64_t started_at = platform::unix_seconds_now();
+  const std::uint64_t started_at = engine.unix_seconds();
   const std::string id = std::to_string(started_at);
   auto live = make_live_state(started_at, transcribed);
 

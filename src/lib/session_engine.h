@@ -4,6 +4,8 @@
 
 #include <boost/asio/awaitable.hpp>
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,6 +13,7 @@
 #include "audio/capture_layer.h"
 #include "deepgram/transcription.h"
 #include "lib/app_state.h"
+#include "platform/clock.h"
 #include "runtime/app_handle.h"
 #include "runtime/async_runtime.h"
 
@@ -26,6 +29,8 @@ struct SessionEngine {
   std::chrono::steady_clock::duration microphone_wait = std::chrono::seconds(5);
   std::chrono::steady_clock::duration transcription_wait = std::chrono::seconds(4);
   std::chrono::steady_clock::duration metrics_period = std::chrono::milliseconds(250);
+  // Whole Unix seconds of the wall clock; names the session.
+  std::function<std::uint64_t()> unix_seconds = platform::unix_seconds_now;
 };
 
 // The speech model for a new session: DEEPGRAM_MODEL as set (even empty), else "nova-2".

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "lib/session_engine.h"
+#include "lib/state_commands.h"
 #include "runtime/panic.h"
 #include "store/files.h"
 #include "store/record_store.h"
@@ -161,6 +162,43 @@ TEST_F(SessionEngineTest, PoisonedStateOrFailedSaveSavesNothing) {
   ASSERT_FALSE(failed.ok());
   EXPECT_NE(failed.error().find("(os error "), std::string::npos) << failed.error();
   for (const auto& e : event_names()) EXPECT_NE(e, "lirra://sessions-changed null");
+}
+
+TEST_F(SessionEngineTest, PauseStopsTheSessionClock) {
+  auto spec = tone_spec();
+  spec.samples = std::vector<float>(16000 * 20, 0.1f);
+  spec.burst_on_start = 0;
+  spec.speed = 1;
+  use_device(spec);
+  EXPECT_EQ(set_paused(state, true).error(), "Not listening.");
+  ASSERT_TRUE(start_session(state, engine, std::nullopt, std::nullopt).ok());
+  auto live = (*state.session.lock())->live;
+  auto elapsed = [&] { return live->lock()->elapsed; };
+  while (elapsed() < 0.2) std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(set_paused(state, true).ok());
+  std::this_thread::sleep_for(100ms);  // buffers already queued drain first
+  const double paused_at = elapsed();
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(elapsed(), paused_at) << "no audio is analysed while paused";
+  ASSERT_TRUE(set_paused(state, false).ok());
+  while (elapsed() <= paused_at) std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(stop().ok());
+}
+
+TEST_F(SessionEngineTest, SameSecondReplacesTheEarlierSessionAndBefore1970IsZero) {
+  engine.unix_seconds = [] { return std::uint64_t{1700000000}; };
+  ASSERT_TRUE(start_session(state, engine, std::nullopt, std::nullopt).ok());
+  ASSERT_TRUE(stop().ok());
+  ASSERT_TRUE(start_session(state, engine, std::nullopt, std::nullopt).ok());
+  ASSERT_TRUE(stop().ok());
+  std::size_t records = 0;
+  for (const auto& e : fs::directory_iterator(sessions()))
+    records += e.path().extension() == ".json";
+  EXPECT_EQ(records, 1u);
+
+  engine.unix_seconds = [] { return std::uint64_t{0}; };
+  ASSERT_TRUE(start_session(state, engine, std::nullopt, std::nullopt).ok());
+  EXPECT_EQ(stop()->substr(0, 9), R"({"id":"0")");
 }
 
 TEST(SpeechModel, FromTheEnvironment) {
