@@ -51,6 +51,38 @@ test.describe("report view in the preview", () => {
     await expect(page.getByRole("textbox", { name: "Session name" })).toHaveValue("Client call");
     await expect(report.getByText("Your first scored session")).toBeVisible();
     await report.getByRole("button", { name: "Practice this again" }).click();
-    await expect(page.getByRole("button", { name: "Practice" })).toHaveAttribute("aria-current", "page");
+    await expect(page.getByRole("button", { name: "Practice", exact: true })).toHaveAttribute("aria-current", "page");
   });
+});
+
+test("at 1100 px and below the figures take two columns and the playback card the whole width", async ({ page }) => {
+  await page.setViewportSize({ width: 1024, height: 900 });
+  await page.goto("/?window=main&view=report&snap");
+  const stats = page.locator(".stat");
+  await expect(stats).toHaveCount(4);
+  const [a, b, c] = await Promise.all([0, 1, 2].map((i) => stats.nth(i).boundingBox()));
+  expect(a!.y).toBe(b!.y);
+  expect(c!.y).toBeGreaterThan(a!.y);
+  const playback = await page.locator(".card.playback").boundingBox();
+  const tips = await page.locator(".report-body > .card").nth(1).boundingBox();
+  expect(tips!.width).toBeCloseTo(playback!.width, 0);
+  await page.evaluate(() => document.fonts.ready);
+  await page.screenshot({ path: "test-results/screens/report-narrow.png", fullPage: true });
+});
+
+test("printing hides the controls and prints the whole transcript on white cards", async ({ page }) => {
+  await page.goto("/?window=main&view=report&snap");
+  await expect(page.locator(".transcript")).toBeVisible();
+  await page.emulateMedia({ media: "print" });
+  await expect(page.locator(".topbar")).toBeHidden();
+  await expect(page.locator(".transport")).toBeHidden();
+  await expect(page.getByRole("button", { name: "Export PDF" })).toBeHidden();
+  await expect(page.locator(".tips .link")).toHaveCount(3);
+  await expect(page.locator(".tips .link").first()).toBeHidden();
+  await expect(page.locator(".card.playback")).toHaveCSS("background-color", "rgb(255, 255, 255)");
+  await expect(page.locator(".card.playback")).toHaveCSS("border-top-color", "rgb(204, 204, 204)");
+  await expect(page.locator(".transcript")).toHaveCSS("max-height", "none");
+  await expect(page.locator(".transcript .word.filler").first()).toHaveCSS("background-color", "rgb(253, 233, 200)");
+  await expect(page.getByRole("textbox", { name: "Session name" })).toHaveCSS("color", "rgb(17, 17, 17)");
+  await page.screenshot({ path: "test-results/screens/report-print.png", fullPage: true });
 });
