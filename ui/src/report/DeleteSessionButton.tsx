@@ -1,16 +1,10 @@
 // Delete with a second click: the first turns the button into a question for four seconds.
-import { useEffect, useState } from "react";
 import { invoke } from "../shell";
 import { TrashIcon } from "../components/icons";
+import { useExpiringFlag } from "../lib/use_expiring_flag";
 
 export function DeleteSessionButton({ id, on_deleted }: { id: string; on_deleted: () => void }) {
-  const [confirming, set_confirming] = useState(false);
-
-  useEffect(() => {
-    if (!confirming) return;
-    const timer = setTimeout(() => set_confirming(false), 4000);
-    return () => clearTimeout(timer);
-  }, [confirming]);
+  const [confirming, set_confirming] = useExpiringFlag(4000);
 
   if (!confirming) {
     return (

@@ -1,4 +1,5 @@
 // The four figures at the top of the report.
+import { memo } from "react";
 import { format_clock, ideal_pace } from "../lib/format";
 import type { SessionDetail } from "../lib/types";
 
@@ -23,7 +24,8 @@ export function overall_note(score: number | null, previous: number | null): str
   return `${change > 0 ? "Up" : "Down"} ${Math.abs(change)} from last session`;
 }
 
-export function StatCards({ detail }: { detail: SessionDetail }) {
+// Memoised: the playhead redraws the report on every animation frame, and these never change with it.
+export const StatCards = memo(function StatCards({ detail }: { detail: SessionDetail }) {
   const { record, insights, previous_score } = detail;
   const s = record.summary;
   return (
@@ -39,4 +41,4 @@ export function StatCards({ detail }: { detail: SessionDetail }) {
       <StatCard label="Talk time" value={format_clock(s.talk_secs)} note={`of ${format_clock(s.duration_secs)} recorded`} />
     </div>
   );
-}
+});

@@ -1,4 +1,5 @@
 // The report's tips, each with a jump to its moment when there is audio, and its strengths.
+import { memo } from "react";
 import { format_clock } from "../lib/format";
 import type { Insights } from "../lib/types";
 
@@ -8,7 +9,14 @@ export function count_phrase(n: number): string {
   return phrases[n] ?? String(n);
 }
 
-export function TipsCard({ insights, has_audio, seek }: { insights: Insights; has_audio: boolean; seek: (t: number, play: boolean) => void }) {
+interface TipsProps {
+  insights: Insights;
+  has_audio: boolean;
+  seek: (t: number, play: boolean) => void;
+}
+
+// Memoised: nothing here follows the playhead.
+export const TipsCard = memo(function TipsCard({ insights, has_audio, seek }: TipsProps) {
   const { tips, strengths } = insights;
   return (
     <div className="card">
@@ -38,4 +46,4 @@ export function TipsCard({ insights, has_audio, seek }: { insights: Insights; ha
       ) : null}
     </div>
   );
-}
+});

@@ -1,15 +1,9 @@
 // Deletes every saved session on a second click within five seconds of the first.
-import { useEffect, useState } from "react";
 import { invoke } from "../shell";
+import { useExpiringFlag } from "../lib/use_expiring_flag";
 
 export function DeleteAllButton({ on_done }: { on_done: () => void }) {
-  const [armed, set_armed] = useState(false);
-
-  useEffect(() => {
-    if (!armed) return;
-    const timer = setTimeout(() => set_armed(false), 5000);
-    return () => clearTimeout(timer);
-  }, [armed]);
+  const [armed, set_armed] = useExpiringFlag(5000);
 
   function click() {
     if (!armed) {
