@@ -55,9 +55,24 @@ test("autostart and expanded open the live panel, which fills with the demo sent
   await expect(panel(page).getByRole("button", { name: "End & review" })).toBeEnabled();
   await shot(page, "overlay-expanded");
 
+  // With more text than fits (28 demo words fill about three lines, so add some), the newest words stay
+  // at the bottom of the box and the oldest are cut off at the top.
+  await page.clock.runFor(30_000);
+  const fit = await panel(page).locator(".transcript").evaluate((box) => {
+    box.firstElementChild!.prepend("an earlier stretch of talk that no longer fits ".repeat(4));
+    const outer = box.getBoundingClientRect();
+    const text = box.firstElementChild!.getBoundingClientRect();
+    const last = box.firstElementChild!.lastElementChild!.getBoundingClientRect();
+    return { cut_at_top: text.top < outer.top, last_inside: last.bottom <= outer.bottom && last.top >= outer.top };
+  });
+  expect(fit).toEqual({ cut_at_top: true, last_inside: true });
+  await shot(page, "overlay-expanded-full");
+
+  const fillers = await panel(page).locator(".mini", { hasText: "Fillers" }).locator(".mini-value").textContent();
+  expect(Number(fillers)).toBeGreaterThan(1);
   await page.getByRole("button", { name: "Collapse panel" }).click();
   await expect(panel(page)).toHaveCount(0);
-  await expect(readout(page, "Fillers").locator(".stat-value")).toHaveText("1");
+  await expect(readout(page, "Fillers").locator(".stat-value")).toHaveText(fillers!);
   await expect(readout(page, "Fillers").locator(".stat-unit")).toHaveText("this call");
   const levels = bar(page).locator(".level");
   await expect(levels).toHaveCount(6);
@@ -136,4 +151,12 @@ test("pause stops the session clock, resume restarts it, stop shows the saved se
   await page.getByRole("button", { name: "New session" }).click();
   await expect(page.getByRole("button", { name: "End session" })).toBeVisible();
   await expect(panel(page)).toHaveCount(0);
+});
+
+test("with cloud the page is not in demo mode: autostart does nothing and the signed-out bar asks to sign in", async ({ page }) => {
+  await open(page, "cloud&autostart&expanded&snap");
+  await page.clock.runFor(2_000);
+  await expect(bar(page).locator(".sub")).toHaveText("Sign in to start coaching");
+  await expect(page.getByRole("button", { name: "Sign in" })).toBeVisible();
+  await expect(page.getByRole("button", { name: "End session" })).toHaveCount(0);
 });
