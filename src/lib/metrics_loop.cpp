@@ -8,8 +8,8 @@ namespace lirra {
 
 namespace asio = boost::asio;
 
-asio::awaitable<void> metrics_loop(AppHandle& app, NudgeConfig config, SharedFlag stop,
-                                   SharedLiveState live,
+asio::awaitable<void> metrics_loop(std::shared_ptr<AppHandle> app, NudgeConfig config,
+                                   SharedFlag stop, SharedLiveState live,
                                    std::chrono::steady_clock::duration period) {
   asio::steady_timer timer(co_await asio::this_coro::executor);
   // The first tick is due at once; late ticks come back to back until the schedule is caught up.
@@ -27,10 +27,10 @@ asio::awaitable<void> metrics_loop(AppHandle& app, NudgeConfig config, SharedFla
       tick = metrics_tick(*state, config);
       now = state->elapsed;
     }
-    app.emit("lirra://metrics", live_metrics_json(tick.metrics));
-    if (tick.nudge) app.emit("lirra://nudge", nudge_json(*tick.nudge));
+    app->emit("lirra://metrics", live_metrics_json(tick.metrics));
+    if (tick.nudge) app->emit("lirra://nudge", nudge_json(*tick.nudge));
     if (now > config.session_limit_secs) {
-      app.emit("lirra://limit", "null");
+      app->emit("lirra://limit", "null");
       co_return;
     }
   }

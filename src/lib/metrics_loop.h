@@ -5,6 +5,7 @@
 
 #include <boost/asio/awaitable.hpp>
 #include <chrono>
+#include <memory>
 
 #include "lib/metrics.h"
 #include "runtime/app_handle.h"
@@ -13,9 +14,8 @@ namespace lirra {
 
 inline constexpr std::chrono::milliseconds kMetricsPeriod{250};
 
-// app must outlive the task (the application handle lives as long as the process).
 boost::asio::awaitable<void> metrics_loop(
-    AppHandle& app, NudgeConfig config, SharedFlag stop, SharedLiveState live,
+    std::shared_ptr<AppHandle> app, NudgeConfig config, SharedFlag stop, SharedLiveState live,
     std::chrono::steady_clock::duration period = kMetricsPeriod);
 
 }  // namespace lirra

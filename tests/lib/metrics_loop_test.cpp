@@ -19,21 +19,23 @@ std::size_t count(const FakeApp& app, const std::string& event) {
 
 TEST(MetricsLoop, EndsAtStopWithoutEventsWhenAlreadyStopped) {
   AsyncRuntime rt(2, 1);
-  FakeApp app;
+  auto app_ptr = std::make_shared<FakeApp>();
+  FakeApp& app = *app_ptr;
   auto stop = make_flag();
   stop->store(true);
   auto live = make_live_state(1, false);
-  auto task = rt.spawn(metrics_loop(app, NudgeConfig{}, stop, live, 1ms));
+  auto task = rt.spawn(metrics_loop(app_ptr, NudgeConfig{}, stop, live, 1ms));
   ASSERT_TRUE(task.wait_for(5s));
   EXPECT_TRUE(app.events().empty());
 }
 
 TEST(MetricsLoop, TicksUntilStopped) {
   AsyncRuntime rt(2, 1);
-  FakeApp app;
+  auto app_ptr = std::make_shared<FakeApp>();
+  FakeApp& app = *app_ptr;
   auto stop = make_flag();
   auto live = make_live_state(1, false);
-  auto task = rt.spawn(metrics_loop(app, NudgeConfig{}, stop, live, 1ms));
+  auto task = rt.spawn(metrics_loop(app_ptr, NudgeConfig{}, stop, live, 1ms));
   while (count(app, "lirra://metrics") < 5) std::this_thread::sleep_for(1ms);
   stop->store(true);
   ASSERT_TRUE(task.wait_for(5s));
@@ -42,12 +44,13 @@ TEST(MetricsLoop, TicksUntilStopped) {
 
 TEST(MetricsLoop, LimitIsSentOnceAfterTheCapAndEndsTheTask) {
   AsyncRuntime rt(2, 1);
-  FakeApp app;
+  auto app_ptr = std::make_shared<FakeApp>();
+  FakeApp& app = *app_ptr;
   auto live = make_live_state(1, false);
   live->lock()->elapsed = 5400.0;
   NudgeConfig config;
   config.session_limit_secs = 5400;
-  auto task = rt.spawn(metrics_loop(app, config, make_flag(), live, 1ms));
+  auto task = rt.spawn(metrics_loop(app_ptr, config, make_flag(), live, 1ms));
   while (count(app, "lirra://metrics") < 3) std::this_thread::sleep_for(1ms);
   EXPECT_EQ(count(app, "lirra://limit"), 0u) << "exactly the cap is not past it";
   live->lock()->elapsed = 5400.01;
@@ -60,7 +63,8 @@ TEST(MetricsLoop, LimitIsSentOnceAfterTheCapAndEndsTheTask) {
 
 TEST(MetricsLoop, PoisonedStateEndsSilently) {
   AsyncRuntime rt(2, 1);
-  FakeApp app;
+  auto app_ptr = std::make_shared<FakeApp>();
+  FakeApp& app = *app_ptr;
   auto live = make_live_state(1, false);
   auto hook = set_panic_hook([](const PanicInfo&) {});
   run_guarded([&] {
@@ -68,7 +72,7 @@ TEST(MetricsLoop, PoisonedStateEndsSilently) {
     panic("analysis failed");
   });
   set_panic_hook(hook);
-  auto task = rt.spawn(metrics_loop(app, NudgeConfig{}, make_flag(), live, 1ms));
+  auto task = rt.spawn(metrics_loop(app_ptr, NudgeConfig{}, make_flag(), live, 1ms));
   ASSERT_TRUE(task.wait_for(5s));
   EXPECT_TRUE(app.events().empty());
 }

@@ -187,6 +187,11 @@ export function demo_command(cmd: string, args: Record<string, unknown>): unknow
       return later(demo_rehearsal_review);
     case "practice_answer":
       return later(demo_answer_review);
+    // The preview never offers an update, so installing and restarting have nothing to do.
+    case "plugin:updater|check":
+    case "plugin:updater|download_and_install":
+    case "plugin:process|restart":
+      return null;
     default:
       return null;
   }

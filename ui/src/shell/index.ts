@@ -12,6 +12,7 @@
 //   the shell only sends events that someone listens to. `emit` sends
 //   invoke("plugin:event|emit", { event, payload }) for the shell to deliver to every listening page.
 // - Process relaunch: invoke("plugin:process|restart").
+// - Updater check and install: see ./updater.ts.
 // - Window drag: a primary-button press on an element that itself carries `drag_region_attribute` sends
 //   invoke("plugin:window|start_dragging"), upon which the shell starts moving the calling window.
 //
