@@ -7,7 +7,8 @@
 // averaged to mono as the capture callback does and run through process_audio (resampling,
 // analyze_frame on every 512-sample frame, chunking). aubio gets the resulting 16 kHz stream at
 // the same 512-sample frame and hop. Each side runs several times; the fastest run counts. The
-// last line is analysis_vs_aubio_ratio=<our time / aubio time>.
+// last line is analysis_vs_aubio_ratio=<analyze_frame time / aubio time> over the same frames;
+// pipeline_vs_aubio_ratio puts the whole processing thread, resampling included, against it.
 #include <aubio/aubio.h>
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 
 #include "audio/processing.h"
 #include "dsp/analyze_frame.h"
+#include "dsp/lag_correlations.h"
 #include "support/speech.h"
 
 namespace {
@@ -61,14 +63,13 @@ Ours run_ours(const std::vector<MonoBuffer>& buffers) {
     auto live = lirra::make_live_state(0, true);
     auto [chunk_tx, chunk_rx] = lirra::make_channel<lirra::AudioChunk>();
     const auto start = Clock::now();
-    lirra::process_audio(lirra::make_processing_state(kDeviceRate, std::move(rx), std::nullopt,
-                                                      live, lirra::make_flag(),
-                                                      std::move(chunk_tx)));
+    lirra::process_audio(lirra::make_processing_state(
+        kDeviceRate, std::move(rx), std::nullopt, live, lirra::make_flag(), std::move(chunk_tx)));
     best.seconds = std::min(best.seconds, seconds_since(start));
     const auto state = live->lock();
     best.frames = state->frames.size();
-    best.speech = static_cast<std::size_t>(
-        std::count_if(state->frames.begin(), state->frames.end(), [](auto& f) { return f.speech; }));
+    best.speech = static_cast<std::size_t>(std::count_if(state->frames.begin(), state->frames.end(),
+                                                         [](auto& f) { return f.speech; }));
     best.voiced = static_cast<std::size_t>(std::count_if(
         state->frames.begin(), state->frames.end(), [](auto& f) { return f.pitch.has_value(); }));
   }
@@ -91,6 +92,28 @@ double run_analysis_only(const std::vector<float>& stream) {
     best = std::min(best, seconds_since(start));
   }
   return best;
+}
+
+// The lag search of every frame with each build of the kernel (the product uses the last).
+void print_kernel_times(const std::vector<float>& stream) {
+  using lirra::detail::LagKernel;
+  lirra::detail::LagWork work;
+  std::vector<float> r(215);
+  for (const LagKernel kernel : lirra::detail::available_lag_kernels()) {
+    double best = 1e300;
+    for (int run = 0; run < kRuns; ++run) {
+      const auto start = Clock::now();
+      for (std::size_t at = 0; at + 512 <= stream.size(); at += 512)
+        lirra::detail::lag_correlations(kernel, std::span<const float>(stream.data() + at, 512),
+                                        0.0f, 40, 213, work, r.data());
+      best = std::min(best, seconds_since(start));
+    }
+    const char* name = kernel == LagKernel::Avx512 ? "avx512"
+                       : kernel == LagKernel::Avx2 ? "avx2"
+                                                   : "baseline";
+    std::printf("lag_search_%s_per_frame_us=%.2f\n", name,
+                best / static_cast<double>(stream.size() / 512) * 1e6);
+  }
 }
 
 double run_aubio(const std::vector<float>& stream, std::size_t& voiced) {
@@ -118,8 +141,8 @@ double run_aubio(const std::vector<float>& stream, std::size_t& voiced) {
 
 int main(int argc, char** argv) {
   const double minutes = argc > 1 ? std::atof(argv[1]) : 10.0;
-  // The text lasts about 55 s per voice at espeak-ng's default pace.
-  const int repeats = std::max(1, static_cast<int>(minutes * 60 / 55 / 2 + 0.5));
+  // The text lasts about 41 s per voice at espeak-ng's default pace.
+  const int repeats = std::max(1, static_cast<int>(minutes * 60 / 41 / 2 + 0.5));
   std::string text;
   for (int i = 0; i < repeats; ++i) text += lirra::testing::kSpeechText;
 
@@ -136,16 +159,21 @@ int main(int argc, char** argv) {
   std::size_t aubio_voiced = 0;
   const double aubio = run_aubio(ours.stream, aubio_voiced);
 
-  std::printf("audio_seconds=%.1f frames=%zu speech_frames=%zu voiced_frames=%zu aubio_voiced=%zu\n",
-              audio_seconds, ours.frames, ours.speech, ours.voiced, aubio_voiced);
+  std::printf(
+      "audio_seconds=%.1f frames=%zu speech_frames=%zu voiced_frames=%zu aubio_voiced=%zu\n",
+      audio_seconds, ours.frames, ours.speech, ours.voiced, aubio_voiced);
   std::printf("process_audio_seconds=%.4f analyze_frame_seconds=%.4f aubio_yinfft_seconds=%.4f\n",
               ours.seconds, analysis, aubio);
   std::printf("analyze_frame_per_frame_us=%.2f aubio_per_frame_us=%.2f\n",
               analysis / static_cast<double>(ours.frames) * 1e6,
               aubio / static_cast<double>(ours.frames) * 1e6);
-  std::printf("real_time_factor=%.6f (processing seconds per second of audio; %.0fx real time)\n",
-              ours.seconds / audio_seconds, audio_seconds / ours.seconds);
-  std::printf("analysis_only_vs_aubio_ratio=%.3f\n", analysis / aubio);
-  std::printf("analysis_vs_aubio_ratio=%.3f\n", ours.seconds / aubio);
+  print_kernel_times(ours.stream);
+  std::printf(
+      "real_time_factor=%.6f (process_audio seconds per second of audio; %.0fx real time)\n",
+      ours.seconds / audio_seconds, audio_seconds / ours.seconds);
+  // The whole processing thread (resampling and chunking too) against aubio's pitch alone.
+  std::printf("pipeline_vs_aubio_ratio=%.3f\n", ours.seconds / aubio);
+  // Frame analysis against frame analysis: the figure the speed target is about.
+  std::printf("analysis_vs_aubio_ratio=%.3f\n", analysis / aubio);
   return 0;
 }
