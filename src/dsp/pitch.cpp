@@ -1,11 +1,11 @@
 #include "dsp/pitch.h"
 
-#include "dsp/lag_correlations.h"
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
+
+#include "dsp/lag_correlations.h"
 
 namespace lirra {
 namespace {
@@ -45,9 +45,8 @@ std::optional<float> detect_pitch(std::span<const float> samples, float sum) {
   detail::lag_correlations(samples, sum / static_cast<float>(n), kMinPitchLag, max_lag, w.lags,
                            w.r.data());
   float best = std::numeric_limits<float>::lowest();
-  for (int lag = kMinPitchLag; lag <= max_lag; ++lag)
-    if (w.r[static_cast<std::size_t>(lag)] > best) best = w.r[static_cast<std::size_t>(lag)];
-  // (a NaN never wins)
+  for (std::size_t l = kMinPitchLag; l <= static_cast<std::size_t>(max_lag); ++l)
+    if (w.r[l] > best) best = w.r[l];  // a NaN never wins
   if (best < kClarity) return std::nullopt;
 
   const float threshold = kPeakFraction * best;
