@@ -2,6 +2,7 @@
 // the configuration.
 #include <gdk/gdk.h>
 
+#include <cstdio>
 #include <filesystem>
 
 #include "json/writer.h"
@@ -85,6 +86,31 @@ void on_realize(GtkWidget* widget, gpointer data) {
   gdk_window_set_functions(gtk_widget_get_window(widget), static_cast<GdkWMFunction>(functions));
 }
 
+// WebKitWebDriver drives the program's own pages: each new browsing context it asks for is the next
+// window's view, in creation order.
+WebKitWebView* on_automation_view(WebKitAutomationSession*, gpointer data) {
+  auto& shell = *static_cast<App::Shell*>(data);
+  for (auto& e : shell.windows)
+    if (e->view && !e->automated) {
+      e->automated = true;
+      return e->view;
+    }
+  return nullptr;
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  auto& shell = *static_cast<App::Shell*>(data);
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, shell.context.config.product_name.c_str());
+  unsigned major = 0, minor = 0, micro = 0;
+  std::sscanf(shell.context.config.version.c_str(), "%u.%u.%u", &major, &minor, &micro);
+  webkit_application_info_set_version(info, static_cast<guint64>(major), static_cast<guint64>(minor),
+                                      static_cast<guint64>(micro));
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_view), data);
+}
+
 WebKitWebContext* make_web_context(App::Shell& shell) {
   // The pages' storage (the sign-in among it) lives beside the program's data, shared by both
   // views.
@@ -105,7 +131,10 @@ WebKitWebContext* make_web_context(App::Shell& shell) {
   }
   webkit_web_context_register_uri_scheme(context, "lirra", on_asset_scheme, &shell, nullptr);
   webkit_web_context_register_uri_scheme(context, "ipc", on_ipc_scheme, &shell, nullptr);
-  if (shell.options.automation) webkit_web_context_set_automation_allowed(context, TRUE);
+  if (shell.options.automation) {
+    webkit_web_context_set_automation_allowed(context, TRUE);
+    g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), &shell);
+  }
   return context;
 }
 
@@ -173,11 +202,10 @@ WindowEntry& App::Shell::create_window(const WindowConfig& c) {
   WebKitWebView* first = nullptr;
   for (auto& e : windows)
     if (e->view) first = e->view;
-  // Views related to the first share its web process.
+  // Views related to the first share its web process (and its automation setting).
   GtkWidget* view_widget =
       first ? GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", first,
-                                      "user-content-manager", content,
-                                      "is-controlled-by-automation", options.automation, nullptr))
+                                      "user-content-manager", content, nullptr))
             : GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
                                       "user-content-manager", content,
                                       "is-controlled-by-automation", options.automation, nullptr));
@@ -187,6 +215,8 @@ WindowEntry& App::Shell::create_window(const WindowConfig& c) {
   auto* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_developer_extras(settings, g_getenv("LIRRA_DEVTOOLS") != nullptr);
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings,
+                                                              g_getenv("LIRRA_SHELL_TRACE") != nullptr);
   if (c.transparent) {
     const GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view, &clear);

@@ -22,6 +22,7 @@ struct WindowEntry {
   WebKitWebView* view = nullptr;
   std::set<std::string, std::less<>> events;  // what its page listens to
   App::Shell* shell = nullptr;
+  bool automated = false;  // handed to a WebDriver session
 };
 
 struct App::Shell {

@@ -31,6 +31,11 @@ class ShellUnderX : public TempDataHome {
     EXPECT_EQ(*setup, "setup both");  // both windows existed when setup ran
   }
   void TearDown() override {
+    // A clean exit lets WebKit end its own processes before the display goes.
+    if (app_ && !app_->wait_exit(0ms)) {
+      app_->send("quit");
+      app_->wait_exit(5s);
+    }
     app_.reset();
     x_.reset();
     xvfb_.reset();

@@ -43,7 +43,8 @@ void stop(pid_t pid) {
 
 }  // namespace
 
-Child::Child(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+Child::Child(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+             bool with_stderr) {
   int to_child[2], from_child[2];
   if (pipe2(to_child, O_CLOEXEC) != 0 || pipe2(from_child, O_CLOEXEC) != 0)
     throw std::runtime_error("pipe failed");
@@ -51,6 +52,7 @@ Child::Child(const std::vector<std::string>& argv, const std::vector<std::string
   if (pid_ == 0) {
     dup2(to_child[0], 0);
     dup2(from_child[1], 1);
+    if (with_stderr) dup2(from_child[1], 2);
     exec_child(argv, env);
   }
   close(to_child[0]);
