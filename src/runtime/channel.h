@@ -1,10 +1,12 @@
 // An unbounded channel: many senders, one receiver. It closes when the last Sender is gone; the
 // receiver then drains what is left and sees the end. A send to a channel whose Receiver is gone
-// answers false and drops the value.
+// answers false and drops the value. Coroutines on Asio receive through runtime/async_channel.h,
+// which builds on the wake hook below.
 #pragma once
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -24,9 +26,14 @@ struct ChannelState {
   std::mutex mu;
   std::condition_variable ready;
   std::deque<T> queue;
+  std::function<void()> wake;  // an awaiting receiver's, called once outside the lock
   int senders = 1;
   bool receiver_alive = true;
 };
+
+inline void call_wake(std::function<void()> wake) {
+  if (wake) wake();
+}
 
 }  // namespace detail
 
@@ -51,12 +58,15 @@ class Sender {
 
   bool send(T value) const {
     if (!st_) return false;
+    std::function<void()> wake;
     {
       std::lock_guard lock(st_->mu);
       if (!st_->receiver_alive) return false;
       st_->queue.push_back(std::move(value));
+      wake = std::exchange(st_->wake, nullptr);
     }
     st_->ready.notify_one();
+    detail::call_wake(std::move(wake));
     return true;
   }
 
@@ -64,11 +74,14 @@ class Sender {
   void reset() {
     if (!st_) return;
     bool closed;
+    std::function<void()> wake;
     {
       std::lock_guard lock(st_->mu);
       closed = --st_->senders == 0;
+      if (closed) wake = std::exchange(st_->wake, nullptr);
     }
     if (closed) st_->ready.notify_all();
+    detail::call_wake(std::move(wake));
     st_.reset();
   }
 
@@ -108,6 +121,24 @@ class Receiver {
     return st_->senders == 0 && st_->queue.empty();
   }
 
+  // The hook of awaitable receivers: answers a value, or an empty inner optional once the channel
+  // is closed and drained; otherwise answers nothing and keeps wake, which the next send or the
+  // close calls once (from the sender's thread).
+  std::optional<std::optional<T>> poll_recv(std::function<void()> wake) {
+    std::lock_guard lock(st_->mu);
+    if (!st_->queue.empty() || st_->senders == 0)
+      return std::optional<std::optional<T>>(pop_locked());
+    st_->wake = std::move(wake);
+    return std::nullopt;
+  }
+
+  // Forgets a wake left by poll_recv (an abandoned wait).
+  void clear_wake() {
+    std::function<void()> old;
+    std::lock_guard lock(st_->mu);
+    old = std::exchange(st_->wake, nullptr);
+  }
+
  private:
   friend std::pair<Sender<T>, Receiver<T>> make_channel<T>();
   explicit Receiver(std::shared_ptr<detail::ChannelState<T>> st) : st_(std::move(st)) {}
@@ -121,9 +152,11 @@ class Receiver {
 
   void close() {
     if (!st_) return;
+    std::function<void()> old;
     std::lock_guard lock(st_->mu);
     st_->receiver_alive = false;
     st_->queue.clear();
+    old = std::exchange(st_->wake, nullptr);
   }
 
   std::shared_ptr<detail::ChannelState<T>> st_;
