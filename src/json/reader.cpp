@@ -534,14 +534,6 @@ bool Reader::object_colon() {
   return fail_peek("expected `:`");
 }
 
-bool Reader::read_raw(std::string& out) {
-  peek_nonspace();
-  const char* start = p_;
-  if (!skip_value()) return false;
-  out.assign(start, p_);
-  return true;
-}
-
 bool Reader::skip_value() {
   std::string scratch;
   switch (peek_nonspace()) {

@@ -34,8 +34,6 @@ class Reader {
   bool read_f64(double& out);
   bool read_f32(float& out);
   bool skip_value();
-  // Skips one value and keeps its exact JSON text (for values passed on unchanged).
-  bool read_raw(std::string& out);
   bool member_value() { return object_colon(); }
   bool skip_member() { return object_colon() && skip_value(); }
 

@@ -19,8 +19,12 @@ Result<std::optional<std::string>> arg_value(const Invoke& call, std::string_vie
       [&](std::string_view k) {
         if (k != key) return r.skip_member();
         if (found) return r.fail_here("duplicate field `" + std::string(key) + "`");
-        found.emplace();
-        return r.member_value() && r.read_raw(*found);
+        if (!r.member_value()) return false;
+        r.peek_nonspace();
+        const std::size_t start = r.offset();
+        if (!r.skip_value()) return false;
+        found = call.payload.data.substr(start, r.offset() - start);
+        return true;
       },
       [] { return true; });
   if (!ok || !r.finish()) return err(invalid_args(key, call.command, r.error()));
