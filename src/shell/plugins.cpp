@@ -144,8 +144,10 @@ bool process_plugin(App::Shell& shell, std::string_view command, Invoke& call) {
   argv.push_back(nullptr);
   GError* error = nullptr;
   if (ec || args.empty() ||
-      !g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_FILE_AND_ARGV_ZERO, nullptr, nullptr,
-                     nullptr, &error)) {
+      !g_spawn_async(
+          nullptr, argv.data(), nullptr,
+          static_cast<GSpawnFlags>(G_SPAWN_FILE_AND_ARGV_ZERO | G_SPAWN_CHILD_INHERITS_STDIN),
+          nullptr, nullptr, nullptr, &error)) {
     std::string reason = error ? error->message : "the program's own path is unknown";
     if (error) g_error_free(error);
     call.responder.error("could not restart: " + reason);

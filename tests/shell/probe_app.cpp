@@ -5,7 +5,12 @@
 //   ignore <label> 0|1 | cursor | geometry <label> | screenshot <path> | quit
 #include <gtk/gtk.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <mutex>
 #include <sstream>
@@ -49,6 +54,12 @@ bool handle_command(shell::Invoke& call) {
     std::string bytes;
     for (std::uint32_t i = 0; i < *n; ++i) bytes.push_back(static_cast<char>(i * 50));
     call.responder.bytes(bytes);
+  } else if (call.command == "restart_once") {
+    // Once per marker file: the restarted program finds it and answers false.
+    const char* mark = std::getenv("LIRRA_PROBE_RESTART_MARK");
+    const bool first = mark && !std::filesystem::exists(mark);
+    if (first) std::ofstream(mark) << "restarted\n";
+    call.responder.json(first ? "true" : "false");
   } else if (call.command == "answer_later") {
     // Answered from another thread after the handler has returned.
     std::thread([responder = call.responder]() mutable {
@@ -142,6 +153,7 @@ void control(std::shared_ptr<AppHandle> app) {
       say("unknown " + op);
     }
   }
+  app->request_exit(0);  // the test has gone
 }
 
 }  // namespace
@@ -168,7 +180,8 @@ int main() {
     const bool main_exists = handle->window("main") != nullptr;
     if (auto shown = overlay->show(); !shown) return shown;
     std::thread(control, handle).detach();
-    say(std::string("setup ") + (main_exists ? "both" : "overlay-only"));
+    say(std::string("setup ") + (main_exists ? "both " : "overlay-only ") +
+        std::to_string(getpid()));
     return ok();
   });
   auto code = app.run();

@@ -1,7 +1,9 @@
 // The shell under a real X server: the probe app (probe_app.cpp) with the probe pages
 // (fixtures/pages), checked from outside through Xlib and from inside through the pages' reports.
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -23,12 +25,18 @@ class ShellUnderX : public TempDataHome {
     TempDataHome::SetUp();
     xvfb_ = std::make_unique<Xvfb>();
     x_ = std::make_unique<XProbe>(xvfb_->display());
-    app_ = std::make_unique<Child>(
-        std::vector<std::string>{LIRRA_PROBE_APP},
-        std::vector<std::string>{"DISPLAY=" + xvfb_->display(), "NO_AT_BRIDGE=1"});
+    start_app(extra_env());
+  }
+  virtual std::vector<std::string> extra_env() { return {}; }
+
+  void start_app(std::vector<std::string> env) {
+    env.push_back("DISPLAY=" + xvfb_->display());
+    env.push_back("NO_AT_BRIDGE=1");
+    app_ = std::make_unique<Child>(std::vector<std::string>{LIRRA_PROBE_APP}, env);
     auto setup = app_->wait_for_prefix("setup ");
     ASSERT_TRUE(setup);
-    EXPECT_EQ(*setup, "setup both");  // both windows existed when setup ran
+    // Both windows existed when setup ran.
+    EXPECT_EQ(*setup, "setup both " + std::to_string(app_->pid()));
   }
   void TearDown() override {
     // A clean exit lets WebKit end its own processes before the display goes.
@@ -194,6 +202,32 @@ TEST_F(ShellUnderX, ScreenshotOfBothWindows) {
   char magic[8] = {};
   png.read(magic, 8);
   EXPECT_EQ(std::string(magic + 1, 3), "PNG");
+}
+
+// The main page asks for one restart (the probe app allows it once per marker file).
+class ShellRestart : public ShellUnderX {
+  std::vector<std::string> extra_env() override {
+    return {"LIRRA_PROBE_RESTART_MARK=" + (root_ / "restart-mark").string()};
+  }
+};
+
+TEST_F(ShellRestart, RestartStartsTheProgramAgainAndEndsThisOne) {
+  const pid_t first = app_->pid();
+  EXPECT_EQ(app_->wait_exit(20s), 0);
+  // The new program writes to the same output; it runs with the same arguments and environment.
+  const std::string first_setup = "setup both " + std::to_string(first);
+  auto again = app_->wait_for(
+      [&](const std::string& l) { return l.starts_with("setup both ") && l != first_setup; });
+  ASSERT_TRUE(again);
+  const pid_t second = std::stoi(again->substr(again->rfind(' ') + 1));
+  EXPECT_NE(second, first);
+  EXPECT_EQ(std::count_if(app_->seen().begin(), app_->seen().end(),
+                          [](const std::string& l) {
+                            return l.starts_with("report main {\"what\":\"ready\"");
+                          }),
+            1);
+  EXPECT_TRUE(app_->wait_for_prefix("report main {\"what\":\"ready\"", 20s));
+  kill(second, SIGTERM);
 }
 
 TEST_F(ShellUnderX, ExitRequestEndsTheLoopWithItsCode) {
