@@ -124,7 +124,12 @@ int main(int argc, char** argv) {
                                 true);
     auto mapped = wait_overlay_mapped(d, 20s);
     int loaded = 0;
-    while (loaded < 2 && lirra.wait_for_prefix("lirra-shell: ", 20s)) ++loaded;
+    while (loaded < 2 && lirra.wait_for(
+                             [](const std::string& l) {
+                               return l.starts_with("lirra-shell: ") && l.ends_with(" loaded");
+                             },
+                             20s))
+      ++loaded;
     if (!mapped || loaded < 2) {
       std::fprintf(stderr, "run %d: the overlay or the pages did not come up\n", run + 1);
       return 1;

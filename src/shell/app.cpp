@@ -38,9 +38,26 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
 // A new document: its listeners are registered anew by the page.
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* entry = static_cast<WindowEntry*>(data);
-  if (event == WEBKIT_LOAD_COMMITTED) entry->events.clear();
-  if (event == WEBKIT_LOAD_FINISHED && g_getenv("LIRRA_SHELL_TRACE"))
-    g_printerr("lirra-shell: %s loaded\n", entry->config.label.c_str());
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    entry->events.clear();
+    entry->shell->load_next_page();
+  }
+  if (g_getenv("LIRRA_SHELL_TRACE")) {
+    static const char* const names[] = {"started", "redirected", "committed", "loaded"};
+    g_printerr("lirra-shell: %s %s\n", entry->config.label.c_str(), names[event]);
+  }
+}
+
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
+  static_cast<WindowEntry*>(data)->shell->load_next_page();
+  g_printerr("lirra-shell: %s failed to load %s: %s\n",
+             static_cast<WindowEntry*>(data)->config.label.c_str(), uri, error->message);
+  return FALSE;
+}
+
+void on_web_process_gone(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+  g_printerr("lirra-shell: %s lost its web process (reason %d)\n",
+             static_cast<WindowEntry*>(data)->config.label.c_str(), static_cast<int>(reason));
 }
 
 void fire(WindowEntry& entry, WindowEvent& event) {
@@ -232,14 +249,26 @@ WindowEntry& App::Shell::create_window(const WindowConfig& c) {
 
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &entry);
+  g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), &entry);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_gone), &entry);
   g_signal_connect(widget, "delete-event", G_CALLBACK(on_delete), &entry);
   g_signal_connect(widget, "destroy", G_CALLBACK(on_destroy), &entry);
   g_signal_connect(widget, "map-event", G_CALLBACK(on_map), &entry);
   g_signal_connect(widget, "realize", G_CALLBACK(on_realize), &entry);
   // Realized but not shown: window operations work before the first show.
   gtk_widget_realize(widget);
-  webkit_web_view_load_uri(view, ("lirra://localhost/" + c.url).c_str());
   return entry;
+}
+
+// One page at a time, in window order: a related view whose first load starts before that of the
+// view it shares the web process with can stall for good (seen on WebKitGTK 2.50).
+void App::Shell::load_next_page() {
+  for (auto& e : windows) {
+    if (!e->view || e->load_requested) continue;
+    e->load_requested = true;
+    webkit_web_view_load_uri(e->view, ("lirra://localhost/" + e->config.url).c_str());
+    return;
+  }
 }
 
 void App::Shell::start() {
@@ -248,6 +277,7 @@ void App::Shell::start() {
       auto& entry = create_window(c);
       if (c.visible) gtk_widget_show(entry.window);
     }
+  load_next_page();
   if (!setup) return;
   auto result = setup(*owner);
   if (!result) {

@@ -122,6 +122,8 @@ class GtkShellWindow final : public Window {
       } else {
         gdk_window_input_shape_combine_region(w, nullptr, 0, 0);
       }
+      // Answer once the X server has the new shape, so the answer means the change took effect.
+      gdk_display_sync(gdk_window_get_display(w));
       return ok();
     });
   }

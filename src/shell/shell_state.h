@@ -23,6 +23,7 @@ struct WindowEntry {
   std::set<std::string, std::less<>> events;  // what its page listens to
   App::Shell* shell = nullptr;
   bool automated = false;  // handed to a WebDriver session
+  bool load_requested = false;
 };
 
 struct App::Shell {
@@ -51,6 +52,7 @@ struct App::Shell {
 
   void start();  // on the running loop: windows, then the setup hook
   WindowEntry& create_window(const WindowConfig& config);
+  void load_next_page();
   void dispatch(Invoke& call);
   void install_builtin_plugins();
 };

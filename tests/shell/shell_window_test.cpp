@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -32,6 +33,7 @@ class ShellUnderX : public TempDataHome {
   void start_app(std::vector<std::string> env) {
     env.push_back("DISPLAY=" + xvfb_->display());
     env.push_back("NO_AT_BRIDGE=1");
+    env.push_back("LIRRA_SHELL_TRACE=1");
     app_ = std::make_unique<Child>(std::vector<std::string>{LIRRA_PROBE_APP}, env);
     auto setup = app_->wait_for_prefix("setup ");
     ASSERT_TRUE(setup);
@@ -39,6 +41,8 @@ class ShellUnderX : public TempDataHome {
     EXPECT_EQ(*setup, "setup both " + std::to_string(app_->pid()));
   }
   void TearDown() override {
+    if (HasFailure() && app_)
+      for (const auto& l : app_->seen()) std::fprintf(stderr, "app: %s\n", l.c_str());
     // A clean exit lets WebKit end its own processes before the display goes.
     if (app_ && !app_->wait_exit(0ms)) {
       app_->send("quit");
@@ -231,7 +235,7 @@ TEST_F(ShellRestart, RestartStartsTheProgramAgainAndEndsThisOne) {
 }
 
 TEST_F(ShellUnderX, ExitRequestEndsTheLoopWithItsCode) {
-  EXPECT_EQ(ask("quit"), "ok");
+  app_->send("quit");  // the program may end before the request's own answer is printed
   EXPECT_TRUE(app_->wait_for_prefix("exit 3", 10s));
   EXPECT_EQ(app_->wait_exit(10s), 3);
 }
