@@ -72,6 +72,8 @@ Result<void> spawn_detached(const std::string& path, const std::string& argument
   posix_spawnattr_setsigmask(&attr.attr, &none);
   posix_spawnattr_setsigdefault(&attr.attr, &all);
   posix_spawn_file_actions_addopen(&actions.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  // The program's own descriptors (display connection, sockets) stay with the program.
+  posix_spawn_file_actions_addclosefrom_np(&actions.actions, STDERR_FILENO + 1);
   std::string arg0 = path;
   std::string arg1 = argument;
   std::vector<char*> argv{arg0.data(), arg1.data(), nullptr};

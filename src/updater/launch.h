@@ -15,7 +15,8 @@ namespace lirra::updater {
 std::string installer_file_name(std::string_view url);
 
 // Writes bytes to {parent}/lirra-update-XXXXXX/{file_name} (mode 0700) and starts it with the one
-// argument, stdin from /dev/null. Answers once the program has been executed.
+// argument, stdin from /dev/null and no other descriptor of ours beyond stdout and stderr.
+// Answers once the program has been executed.
 Result<void> start_installer(const std::filesystem::path& parent, const std::string& file_name,
                              std::string_view bytes, const std::string& argument);
 

@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -129,7 +130,8 @@ std::string key_id_text(const KeyId& id) {
     out += kHex[*it >> 4];
     out += kHex[*it & 0xF];
   }
-  return out;
+  // minisign prints the number without leading zeros.
+  return out.substr(std::min(out.find_first_not_of('0'), out.size() - 1));
 }
 
 }  // namespace lirra::updater

@@ -37,7 +37,7 @@ Result<Signature> parse_signature(std::string_view file_text);
 
 Result<void> verify_signature(const PublicKey& key, const Signature& sig, std::string_view data);
 
-// The key id as minisign prints it: 16 upper-case hex digits of the little-endian number.
+// The key id as minisign prints it: the little-endian number in upper-case hex.
 std::string key_id_text(const KeyId& id);
 
 }  // namespace lirra::updater

@@ -78,8 +78,12 @@ TEST_F(Minisign, AnotherKeysSignatureIsRefusedByKeyIdAndByKey) {
 TEST_F(Minisign, KeyIdsReadAsMinisignPrintsThem) {
   const std::string pub = testing::read_text(ours_.pub);
   // "untrusted comment: minisign public key 1D31E443444AF0F1"
-  const auto id = pub.substr(pub.find("public key ") + 11, 16);
+  const auto start = pub.find("public key ") + 11;
+  const auto id = pub.substr(start, pub.find('\n') - start);
   EXPECT_EQ(key_id_text(key(ours_).key_id), id);
+  // Without leading zeros, as minisign's own output shows them.
+  EXPECT_EQ(key_id_text({0x1D, 0x1B, 0x97, 0x48, 0x48, 0x0B, 0x3C, 0x03}), "33C0B4848971B1D");
+  EXPECT_EQ(key_id_text({}), "0");
 }
 
 TEST_F(Minisign, MalformedFilesAreRefused) {

@@ -3,7 +3,7 @@
 #include "updater/updater.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <thread>
@@ -55,12 +55,14 @@ class UpdaterTest : public ::testing::Test {
     return Updater(std::move(config), std::move(options));
   }
 
-  // The installer: records its arguments, its pid and its session id, then renames the record
+  // The installer: records its arguments, its pid, its session id and whether it holds the
+  // descriptor the test leaves open for it to inherit, then renames the record
   // into place so that the test never reads half of it.
   std::string installer_script() const {
     const std::string m = marker_.string();
     return "#!/bin/sh\n"
-           "echo \"args=$* pid=$$ sid=$(cut -d' ' -f6 /proc/$$/stat)\" > '" +
+           "fd=$([ -e /proc/$$/fd/57 ] && echo inherited || echo closed)\n"
+           "echo \"args=$* pid=$$ sid=$(cut -d' ' -f6 /proc/$$/stat) $fd\" > '" +
            m + ".part' && mv '" + m + ".part' '" + m + "'\n";
   }
 
@@ -204,7 +206,9 @@ TEST_F(UpdaterTest, ASignedInstallerIsStartedDetachedInPassiveModeAndTheProgramE
     publish("0.2.0", script, signature_of(script, ours_, legacy));
     Updater u = updater();
     ASSERT_TRUE(u.check());
+    ASSERT_EQ(dup2(STDERR_FILENO, 57), 57);  // not close-on-exec
     auto installed = u.download_and_install("0.2.0");
+    close(57);
     ASSERT_TRUE(installed) << installed.error();
     EXPECT_EQ(exits_, std::vector<int>{0});
     ASSERT_TRUE(wait_for_marker());
@@ -213,7 +217,7 @@ TEST_F(UpdaterTest, ASignedInstallerIsStartedDetachedInPassiveModeAndTheProgramE
     // Its own session: the pid and the session id are the same number.
     const auto pid =
         record.substr(record.find("pid=") + 4, record.find(" sid=") - record.find("pid=") - 4);
-    EXPECT_EQ(record.substr(record.find("sid=") + 4), pid + "\n") << record;
+    EXPECT_EQ(record.substr(record.find("sid=") + 4), pid + " closed\n") << record;
 
     // The installer was written under its own name in a private folder.
     ASSERT_EQ(std::distance(fs::directory_iterator(downloads()), fs::directory_iterator()), 1);
