@@ -1,6 +1,7 @@
 import { defineConfig } from "@playwright/test";
 
-const port = 4179;
+// Several checkouts on one machine each pick their own port.
+const port = Number(process.env.LIRRA_E2E_PORT ?? 4179);
 
 // The preview runs a build that points at a backend address no request ever reaches: the tests answer
 // the backend's paths themselves (page.route), so sign-in can be exercised without a network.

@@ -8,24 +8,29 @@
 namespace lirra {
 namespace {
 
-void emit_sample(ProcessingState& st, float y) {
-  st.frame.push_back(y);
-  if (st.frame.size() == kFrameSamples) {
-    {
-      auto live = st.live->lock();
-      if (!live.poisoned()) analyze_frame(*live, st.frame);
-    }
-    st.frame.clear();  // a frame met by a poisoned lock is lost
+[[gnu::noinline]] void finish_frame(ProcessingState& st) {
+  {
+    auto live = st.live->lock();
+    if (!live.poisoned()) analyze_frame(*live, st.frame);
   }
+  st.frame.clear();  // a frame met by a poisoned lock is lost
+}
 
-  if (!st.chunks && !st.recording) return;
-  st.chunk.samples[st.chunk_len++] = to_sample(y);
-  if (st.chunk_len < kChunkSamples) return;
+[[gnu::noinline]] void finish_chunk(ProcessingState& st) {
   if (st.recording) st.recording->append(st.chunk);
   AudioChunk full = std::exchange(st.chunk, AudioChunk{});
   st.chunk_len = 0;
   // A transcription client that has ended no longer takes chunks; the recording goes on.
   if (st.chunks) st.chunks->send(std::move(full));
+}
+
+// Per output sample: kept small so that it inlines into the resampling loop.
+inline void emit_sample(ProcessingState& st, float y) {
+  st.frame.push_back(y);
+  if (st.frame.size() == kFrameSamples) finish_frame(st);
+  if (!st.chunks && !st.recording) return;
+  st.chunk.samples[st.chunk_len++] = to_sample(y);
+  if (st.chunk_len == kChunkSamples) finish_chunk(st);
 }
 
 }  // namespace

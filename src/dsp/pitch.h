@@ -13,5 +13,7 @@ inline constexpr std::size_t kMinPitchSamples = 86;
 
 // None for frames shorter than 86 samples, for unclear frames and when no lag qualifies.
 std::optional<float> detect_pitch(std::span<const float> samples);
+// The same, given the samples' sum (added in order from 0) that the caller already has.
+std::optional<float> detect_pitch(std::span<const float> samples, float sum);
 
 }  // namespace lirra

@@ -44,6 +44,20 @@ TEST(AnalyzeFrame, DigitalSilence) {
   EXPECT_FALSE(live.streak_start);
 }
 
+TEST(AnalyzeFrame, NonFiniteSamplesDoNotStickInTheFloor) {
+  for (const float bad : {NAN, INFINITY}) {
+    LiveState live;
+    std::vector<float> frame = kVoice;
+    frame[100] = bad;
+    analyze_frame(live, frame);
+    EXPECT_FALSE(live.frames[0].pitch);
+    EXPECT_NEAR(live.noise_floor, -60.0f + 0.032f * 0.2f, 1e-5f);
+    analyze_frame(live, kVoice);
+    EXPECT_TRUE(live.frames[1].speech) << bad;
+    EXPECT_TRUE(live.frames[1].pitch) << bad;
+  }
+}
+
 TEST(AnalyzeFrame, FullScaleSquareIsZeroDecibels) {
   std::vector<float> square(kFrame);
   for (std::size_t i = 0; i < kFrame; ++i) square[i] = (i / 40) % 2 ? -1.0f : 1.0f;

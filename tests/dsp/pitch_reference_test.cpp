@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <random>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "dsp/analyze_frame.h"
+#include "dsp/lag_correlations.h"
 #include "dsp/pitch.h"
 #include "support/speech.h"
 
@@ -18,9 +20,8 @@ namespace lirra {
 namespace {
 
 // The pitch rules written as directly as possible: one loop per lag, three sums in k order.
-std::optional<float> reference_pitch(std::span<const float> x) {
+std::vector<float> reference_correlations(std::span<const float> x) {
   const std::size_t n = x.size();
-  if (n < 86) return std::nullopt;
   float sum = 0.0f;
   for (std::size_t i = 0; i < n; ++i) sum += x[i];
   const float mean = sum / static_cast<float>(n);
@@ -37,6 +38,14 @@ std::optional<float> reference_pitch(std::span<const float> x) {
     }
     r[lag] = (e0 > 0.0f && e1 > 0.0f) ? s / std::sqrt(e0 * e1) : 0.0f;
   }
+  return r;
+}
+
+std::optional<float> reference_pitch(std::span<const float> x) {
+  const std::size_t n = x.size();
+  if (n < 86) return std::nullopt;
+  const std::vector<float> r = reference_correlations(x);
+  const std::size_t max_lag = r.size() - 2;
   float best = std::numeric_limits<float>::lowest();
   for (std::size_t lag = 40; lag <= max_lag; ++lag)
     if (r[lag] > best) best = r[lag];
@@ -64,29 +73,50 @@ std::vector<float> speech_16k(const char* voice) {
   return out;
 }
 
-TEST(PitchReference, BitwiseEqualOnRealSpeech) {
+// Every frame of the session as the processing thread cuts it, speech or not, and slices of odd
+// lengths, which exercise every split of the lags into lanes and blocks.
+std::vector<std::span<const float>> cuts(const std::vector<float>& speech) {
+  std::vector<std::span<const float>> out;
+  for (std::size_t at = 0; at + 512 <= speech.size(); at += 512)
+    out.emplace_back(speech.data() + at, 512);
+  std::mt19937 rng(7);
+  for (std::size_t n = 86; n <= 700; ++n)
+    out.emplace_back(speech.data() + rng() % (speech.size() - n), n);
+  return out;
+}
+
+TEST(PitchReference, EveryKernelGivesTheReferenceBits) {
+  const std::vector<float> speech = speech_16k("en+f3");
+  const auto kernels = detail::available_lag_kernels();
+  ASSERT_FALSE(kernels.empty());
+  detail::LagWork work;
+  for (const std::span<const float> x : cuts(speech)) {
+    const std::vector<float> expected = reference_correlations(x);
+    float sum = 0.0f;
+    for (float v : x) sum += v;
+    for (const detail::LagKernel kernel : kernels) {
+      std::vector<float> r(expected.size(), 0.0f);
+      detail::lag_correlations(kernel, x, sum / static_cast<float>(x.size()), 40,
+                               static_cast<int>(expected.size()) - 2, work, r.data());
+      ASSERT_EQ(std::memcmp(r.data(), expected.data(), r.size() * sizeof(float)), 0)
+          << "kernel " << static_cast<int>(kernel) << ", " << x.size() << " samples";
+    }
+  }
+}
+
+TEST(PitchReference, PitchesAreBitwiseEqualOnRealSpeech) {
   for (const char* voice : {"en", "en+f3"}) {
     SCOPED_TRACE(voice);
     const std::vector<float> speech = speech_16k(voice);
     ASSERT_GT(speech.size(), 16000u * 20);
-
-    // Every frame of the session as the processing thread cuts it, speech or not.
-    std::size_t voiced = 0, frames = 0;
-    for (std::size_t at = 0; at + 512 <= speech.size(); at += 512, ++frames) {
-      const std::span<const float> frame(speech.data() + at, 512);
-      const std::optional<float> ours = detect_pitch(frame);
-      ASSERT_EQ(bits(ours), bits(reference_pitch(frame))) << "frame at sample " << at;
+    std::size_t voiced = 0;
+    const auto all = cuts(speech);
+    for (const std::span<const float> x : all) {
+      const std::optional<float> ours = detect_pitch(x);
+      ASSERT_EQ(bits(ours), bits(reference_pitch(x))) << x.size() << " samples";
       voiced += ours.has_value();
     }
-    EXPECT_GT(voiced, frames / 4) << "too little voiced speech to compare";
-
-    // Odd lengths exercise every split of the lags into lanes, blocks and tails.
-    std::mt19937 rng(7);
-    for (std::size_t n = 80; n <= 700; ++n) {
-      const std::size_t at = rng() % (speech.size() - n);
-      const std::span<const float> part(speech.data() + at, n);
-      ASSERT_EQ(bits(detect_pitch(part)), bits(reference_pitch(part))) << "n " << n;
-    }
+    EXPECT_GT(voiced, all.size() / 4) << "too little voiced speech to compare";
   }
 }
 

@@ -11,7 +11,7 @@ test.describe("main window in the preview", () => {
       await page.goto(`/?window=main&snap&view=${view}`);
       await expect(page.locator("html")).toHaveClass(/\bmain\b/);
       await expect(page.locator("html")).toHaveClass(/\bdemo\b/);
-      const tabs = page.getByRole("navigation", { name: "Sections" }).getByRole("button");
+      const tabs = page.getByRole("navigation", { name: "Sections", exact: true }).getByRole("button");
       await expect(tabs).toHaveText(["Report", "History", "Practice", "Settings"]);
       await expect(page.getByRole("button", { name: tab })).toHaveAttribute("aria-current", "page");
       await expect(page.locator("[aria-current=page]")).toHaveCount(1);

@@ -118,3 +118,11 @@ export interface TranscriptUpdate {
   words: Word[];
   is_final: boolean;
 }
+
+/** One interactive rectangle of the overlay page, in the page's logical pixels. */
+export interface HitRect {
+  x: number;
+  y: number;
+  w: number;
+  h: number;
+}

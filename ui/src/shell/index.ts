@@ -13,6 +13,8 @@
 //   invoke("plugin:event|emit", { event, payload }) for the shell to deliver to every listening page.
 // - Process relaunch: invoke("plugin:process|restart").
 // - Updater check and install: see ./updater.ts.
+// - Window drag: a primary-button press on an element that itself carries `drag_region_attribute` sends
+//   invoke("plugin:window|start_dragging"), upon which the shell starts moving the calling window.
 //
 // Outside the shell (the browser preview) `mock_window` and `mock_ipc` stand in for all of it: the label
 // is set in the page, invocations go to an in-page handler and events are served in the page, no fetch.
@@ -152,4 +154,16 @@ export function clear_mocks(): void {
   registrations.clear();
 }
 
-if (typeof window !== "undefined") window.__lirra_dispatch = dispatch;
+/** Marks an element on which a mouse press starts moving the window (children do not inherit it). */
+export const drag_region_attribute = "data-lirra-drag-region";
+
+function on_drag_press(event: MouseEvent) {
+  const target = event.target;
+  if (event.button !== 0 || !(target instanceof Element) || !target.hasAttribute(drag_region_attribute)) return;
+  invoke("plugin:window|start_dragging").catch((err) => console.error("window drag failed", err));
+}
+
+if (typeof window !== "undefined") {
+  window.__lirra_dispatch = dispatch;
+  window.addEventListener("mousedown", on_drag_press);
+}
