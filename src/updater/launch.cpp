@@ -7,31 +7,15 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <utility>
 #include <vector>
 
+#include "runtime/fd.h"
 #include "runtime/os_error.h"
 
 extern char** environ;
 
 namespace lirra::updater {
 namespace {
-
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Closes now, so that a failed close is seen.
-  int close() { return ::close(std::exchange(fd_, -1)); }
-
- private:
-  int fd_;
-};
 
 struct SpawnAttr {
   posix_spawnattr_t attr;
@@ -48,16 +32,6 @@ struct SpawnActions {
   SpawnActions& operator=(const SpawnActions&) = delete;
   ~SpawnActions() { posix_spawn_file_actions_destroy(&actions); }
 };
-
-Result<void> write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return os_error();
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return ok();
-}
 
 Result<void> spawn_detached(const std::string& path, const std::string& argument) {
   SpawnAttr attr;
@@ -103,12 +77,11 @@ Result<void> start_installer(const std::filesystem::path& parent, const std::str
   std::string folder = (parent / "lirra-update-XXXXXX").string();
   if (!mkdtemp(folder.data())) return os_error();
   const std::string path = folder + "/" + file_name;
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0700));
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0700));
   if (fd.get() < 0) return os_error();
   // The umask may have taken the execute bit.
   if (::fchmod(fd.get(), 0700) != 0) return os_error();
-  if (auto written = write_all(fd.get(), bytes); !written) return written;
-  if (fd.close() != 0) return os_error();
+  if (!write_all(fd.get(), bytes) || !fd.close()) return os_error();
   return spawn_detached(path, argument);
 }
 
