@@ -56,8 +56,8 @@ class UpdaterTest : public ::testing::Test {
   }
 
   // The installer: records its arguments, its pid, its session id and whether it holds the
-  // descriptor the test leaves open for it to inherit, then renames the record
-  // into place so that the test never reads half of it.
+  // descriptor the test leaves open for it to inherit, then renames the record into place so that
+  // the test never reads half of it.
   std::string installer_script() const {
     const std::string m = marker_.string();
     return "#!/bin/sh\n"
