@@ -15,9 +15,23 @@ namespace {
 using insights::clock_label;
 using insights::one_decimal;
 
-constexpr std::array<std::string_view, 11> kHedges = {
-    "basically", "actually", "literally", "honestly", "i think", "kind of",
-    "sort of",   "you know", "i mean",    "i guess",  "just"};
+// A phrase of one or two words, in the fixed order in which they are tested.
+struct Hedge {
+  std::string_view phrase;
+  std::string_view first;
+  std::string_view second;  // empty for a one-word phrase
+};
+constexpr std::array<Hedge, 11> kHedges = {{{"basically", "basically", ""},
+                                            {"actually", "actually", ""},
+                                            {"literally", "literally", ""},
+                                            {"honestly", "honestly", ""},
+                                            {"i think", "i", "think"},
+                                            {"kind of", "kind", "of"},
+                                            {"sort of", "sort", "of"},
+                                            {"you know", "you", "know"},
+                                            {"i mean", "i", "mean"},
+                                            {"i guess", "i", "guess"},
+                                            {"just", "just", ""}}};
 
 std::string quoted(std::string_view s) {
   std::string out = "\"";
@@ -132,12 +146,12 @@ void check_pitch(Report& rep) {
   if (s >= 3.0f) rep.strengths.emplace_back("Good pitch variation, not monotone.");
 }
 
-bool hedge_at(const std::vector<Word>& words, std::size_t i, std::string_view phrase) {
-  const std::size_t blank = phrase.find(' ');
-  if (blank == std::string_view::npos) return words[i].word == phrase;
-  // "a b" equals word i + " " + word i+1 exactly when word i is "a" and word i+1 is "b".
-  return i + 1 < words.size() && words[i].word == phrase.substr(0, blank) &&
-         words[i + 1].word == phrase.substr(blank + 1);
+// A two-word phrase "a b" equals word i + " " + word i+1 exactly when word i is "a" and word
+// i+1 is "b" (a word holding a blank would make the joined text hold two).
+bool hedge_at(const std::vector<Word>& words, std::size_t i, const Hedge& h) {
+  if (words[i].word != h.first) return false;
+  if (h.second.empty()) return true;
+  return i + 1 < words.size() && words[i + 1].word == h.second;
 }
 
 void check_hedges(Report& rep) {
@@ -151,8 +165,9 @@ void check_hedges(Report& rep) {
   std::vector<Entry> entries;  // in order of first match
   std::size_t total = 0;
   for (std::size_t i = 0; i < words.size(); ++i) {
-    for (std::string_view phrase : kHedges) {
-      if (!hedge_at(words, i, phrase)) continue;
+    for (const Hedge& hedge : kHedges) {
+      if (!hedge_at(words, i, hedge)) continue;
+      const std::string_view phrase = hedge.phrase;
       ++total;
       auto it = std::find_if(entries.begin(), entries.end(),
                              [&](const Entry& e) { return e.phrase == phrase; });
