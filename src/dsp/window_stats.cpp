@@ -74,14 +74,19 @@ std::optional<float> robust_spread(std::span<const float> values) {
 float median(std::span<const float> values) {
   if (values.empty()) panic("median of an empty list");
   if (values.size() == 1) return values[0];
-  std::vector<float> sorted(values.begin(), values.end());
-  if (sorted.size() <= 20)
-    insertion_sort(sorted);
-  else
-    std::sort(sorted.begin(), sorted.end());
-  const std::size_t n = sorted.size();
-  if (n % 2 == 1) return sorted[n / 2];
-  return (sorted[n / 2 - 1] + sorted[n / 2]) * 0.5f;
+  std::vector<float> v(values.begin(), values.end());
+  const std::size_t n = v.size();
+  const std::size_t mid = n / 2;
+  if (n <= 20) {
+    insertion_sort(v);
+    return n % 2 == 1 ? v[mid] : (v[mid - 1] + v[mid]) * 0.5f;
+  }
+  // The values a full sort would put at mid (and mid - 1), without sorting the rest: the reports
+  // take medians of whole sessions' pitch.
+  std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(mid), v.end());
+  if (n % 2 == 1) return v[mid];
+  const float below = *std::max_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(mid));
+  return (below + v[mid]) * 0.5f;
 }
 
 }  // namespace lirra

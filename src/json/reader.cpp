@@ -1,13 +1,23 @@
 #include "json/reader.h"
 
+#include <algorithm>
+#include <array>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
 
 #include "json/writer.h"
+#include "runtime/panic.h"
 
 namespace lirra::json {
 namespace {
+
+// 2^53: every whole number up to it is an exact double.
+constexpr std::uint64_t kExactMantissa = 1ULL << 53;
+// The powers of ten that are exact doubles.
+constexpr std::array<double, 23> kPow10 = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                           1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                           1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 bool is_digit(int c) {
   return c >= '0' && c <= '9';
@@ -119,7 +129,7 @@ bool Reader::fail_peek(std::string message) {
   return false;
 }
 
-int Reader::peek_nonspace() {
+int Reader::peek_space_slow() {
   while (p_ < end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r')) ++p_;
   return p_ < end_ ? static_cast<unsigned char>(*p_) : -1;
 }
@@ -145,7 +155,8 @@ bool Reader::parse_number(Number& n) {
   } else if (is_digit(*p_)) {
     while (p_ < end_ && is_digit(*p_)) {
       const unsigned d = static_cast<unsigned>(*p_ - '0');
-      if (value > (UINT64_MAX - d) / 10) overflow = true;
+      // The exact bound only near the top of the range: a division per digit is costly.
+      if (value >= UINT64_MAX / 10 && value > (UINT64_MAX - d) / 10) overflow = true;
       if (!overflow) value = value * 10 + d;
       ++p_;
     }
@@ -154,14 +165,26 @@ bool Reader::parse_number(Number& n) {
     return fail_here("invalid number");
   }
   bool is_float = overflow;
+  // Digits of a plain decimal, for the exact fast path below.
+  std::uint64_t mantissa = value;
+  int fraction_digits = 0;
+  bool plain = !overflow;
   if (p_ < end_ && *p_ == '.') {
     is_float = true;
     ++p_;
     if (p_ == end_) return fail_peek("EOF while parsing a value");
     if (!is_digit(*p_)) return fail_peek("invalid number");
-    while (p_ < end_ && is_digit(*p_)) ++p_;
+    for (; p_ < end_ && is_digit(*p_); ++p_) {
+      if (mantissa >= kExactMantissa / 10) {
+        plain = false;
+        continue;
+      }
+      mantissa = mantissa * 10 + static_cast<unsigned>(*p_ - '0');
+      ++fraction_digits;
+    }
   }
   if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
+    plain = false;
     is_float = true;
     ++p_;
     if (p_ < end_ && (*p_ == '+' || *p_ == '-')) ++p_;
@@ -182,6 +205,15 @@ bool Reader::parse_number(Number& n) {
       n.kind = Num::I64;
       n.i = value == (1ULL << 63) ? INT64_MIN : -static_cast<std::int64_t>(value);
     }
+    return true;
+  }
+  if (plain && mantissa <= kExactMantissa && fraction_digits < static_cast<int>(kPow10.size())) {
+    // Both operands are exact doubles, so the one correctly rounded division gives the correctly
+    // rounded value of the decimal (Clinger's fast path), as from_chars would.
+    const double f =
+        static_cast<double>(mantissa) / kPow10[static_cast<std::size_t>(fraction_digits)];
+    n.kind = Num::F64;
+    n.f = negative ? -f : f;
     return true;
   }
   double f = 0;
@@ -282,7 +314,7 @@ bool Reader::parse_string_body(std::string& out) {
     if (p_ == end_) return fail_here("EOF while parsing a string");
     const auto c = static_cast<unsigned char>(*p_);
     if (c == '"') {
-      out.append(run, p_);
+      out.append(run, static_cast<std::size_t>(p_ - run));
       ++p_;
       return true;
     }
@@ -304,7 +336,7 @@ bool Reader::parse_string_body(std::string& out) {
       ++p_;
       continue;
     }
-    out.append(run, p_);
+    out.append(run, static_cast<std::size_t>(p_ - run));
     ++p_;
     if (p_ == end_) return fail_here("EOF while parsing a string");
     switch (*p_++) {
@@ -499,7 +531,7 @@ bool Reader::next_element(bool& first, bool& more) {
   return true;
 }
 
-bool Reader::next_key(bool& first, bool& more, std::string& key) {
+bool Reader::next_key(bool& first, bool& more, std::string& scratch, std::string_view& key) {
   int c = peek_nonspace();
   if (c == -1) return fail_peek("EOF while parsing an object");
   if (c == '}') {
@@ -517,7 +549,19 @@ bool Reader::next_key(bool& first, bool& more, std::string& key) {
   if (c == '"') {
     ++p_;
     more = true;
-    return parse_string_body(key);
+    // Keys are plain ASCII nearly always: view them in place, decode only the others.
+    for (const char* q = p_; q < end_; ++q) {
+      const auto b = static_cast<unsigned char>(*q);
+      if (b == '"') {
+        key = std::string_view(p_, static_cast<std::size_t>(q - p_));
+        p_ = q + 1;
+        return true;
+      }
+      if (b < 0x20 || b >= 0x80 || b == '\\') break;
+    }
+    if (!parse_string_body(scratch)) return false;
+    key = scratch;
+    return true;
   }
   if (c == '}') return fail_peek("trailing comma");
   if (c == -1) return fail_peek("EOF while parsing a value");
@@ -567,7 +611,8 @@ bool Reader::skip_value() {
       bool first = true;
       bool more = false;
       while (true) {
-        if (!next_key(first, more, scratch)) return false;
+        std::string_view key;
+        if (!next_key(first, more, scratch, key)) return false;
         if (!more) break;
         if (!skip_member()) return false;
       }
@@ -587,23 +632,34 @@ bool Reader::finish() {
   return true;
 }
 
+void Fields::too_many() {
+  panic("too many fields for json::Fields");
+}
+
 int Fields::find(std::string_view key) const {
-  for (std::size_t i = 0; i < names_.size(); ++i)
-    if (names_[i] == key) return static_cast<int>(i);
+  // Keys are a few bytes long: a loop beats a call to memcmp for each candidate.
+  for (std::size_t i = 0; i < count_; ++i) {
+    const std::string_view name = names_.at[i];
+    if (name.size() != key.size()) continue;
+    std::size_t k = 0;
+    while (k < key.size() && name[k] == key[k]) ++k;
+    if (k == key.size()) return static_cast<int>(i);
+  }
   return -1;
 }
 
 bool Fields::take(Reader& r, int index) {
   const auto i = static_cast<std::size_t>(index);
-  if (seen_[i]) return r.fail_here("duplicate field `" + std::string(names_[i]) + "`");
-  seen_[i] = true;
+  if (seen(index)) return r.fail_here("duplicate field `" + std::string(names_.at[i]) + "`");
+  seen_ |= 1u << index;
   return r.member_value();
 }
 
 bool Fields::require(Reader& r, std::initializer_list<int> required) const {
   for (int index : required) {
-    const auto i = static_cast<std::size_t>(index);
-    if (!seen_[i]) return r.fail_here("missing field `" + std::string(names_[i]) + "`");
+    if (!seen(index))
+      return r.fail_here("missing field `" +
+                         std::string(names_.at[static_cast<std::size_t>(index)]) + "`");
   }
   return true;
 }

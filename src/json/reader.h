@@ -5,6 +5,7 @@
 // Primitives answer false once an error is recorded; the caller stops and returns false too.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
@@ -66,8 +67,11 @@ class Reader {
   bool invalid_type(std::string_view expected);
   bool invalid_value(std::string_view unexpected, std::string_view expected);
 
-  // -1 at the end of input.
-  int peek_nonspace();
+  // -1 at the end of input. Compact text has no white space, so the common case stays inline.
+  int peek_nonspace() {
+    const bool plain = p_ != end_ && static_cast<unsigned char>(*p_) > 0x20;
+    return plain ? static_cast<unsigned char>(*p_) : peek_space_slow();
+  }
   // Bytes consumed so far.
   std::size_t offset() const { return static_cast<std::size_t>(p_ - begin_); }
 
@@ -80,6 +84,7 @@ class Reader {
     double f = 0;
   };
 
+  int peek_space_slow();
   bool read_unsigned(std::uint64_t& out, std::uint64_t max, std::string_view expected);
   bool parse_number(Number& n);
   bool parse_string_body(std::string& out);
@@ -87,7 +92,8 @@ class Reader {
   bool expect_ident(std::string_view rest);
   bool begin_container(char open);
   bool next_element(bool& first, bool& more);
-  bool next_key(bool& first, bool& more, std::string& key);
+  // key views the input when the key has no escape, else the decoded text in scratch.
+  bool next_key(bool& first, bool& more, std::string& scratch, std::string_view& key);
   bool object_colon();
   bool end_container(char close);
   std::string describe_number(const Number& n) const;
@@ -103,17 +109,28 @@ class Reader {
 
 // Tracks which members of a struct were seen: refuses duplicates, reports the first missing
 // required member in declaration order.
+// Fixed storage: one is made for every object read (thousands per record), so it allocates nothing.
 class Fields {
  public:
-  Fields(std::initializer_list<std::string_view> names) : names_(names), seen_(names.size()) {}
+  static constexpr std::size_t kMaxFields = 16;
+  // Inline, so that the copy of a list of known length is a few moves, not a call.
+  Fields(std::initializer_list<std::string_view> names) : count_(names.size()) {
+    if (count_ > kMaxFields) too_many();
+    std::copy(names.begin(), names.end(), names_.at);
+  }
   int find(std::string_view key) const;
   bool take(Reader& r, int index);
-  bool seen(int index) const { return seen_[static_cast<std::size_t>(index)]; }
+  bool seen(int index) const { return (seen_ >> index) & 1u; }
   bool require(Reader& r, std::initializer_list<int> required) const;
 
  private:
-  std::vector<std::string_view> names_;
-  std::vector<bool> seen_;
+  [[noreturn]] static void too_many();
+  union Names {
+    Names() {}  // left uninitialised: only the first count_ are written and read
+    std::string_view at[kMaxFields];
+  } names_;
+  std::size_t count_ = 0;
+  std::uint32_t seen_ = 0;
 };
 
 // Parses a whole text with read(Reader&, T&).
@@ -187,11 +204,12 @@ bool Reader::read_struct(std::string_view expected, OnKey&& on_key, OnEnd&& on_e
   if (!begin_container('{')) return false;
   bool first = true;
   bool more = false;
-  std::string key;
+  std::string scratch;
+  std::string_view key;
   while (true) {
-    if (!next_key(first, more, key)) return false;
+    if (!next_key(first, more, scratch, key)) return false;
     if (!more) break;
-    const bool ok = on_key(std::string_view(key));
+    const bool ok = on_key(key);
     if (failed()) return false;
     if (!ok) return false;
   }

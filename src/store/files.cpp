@@ -1,6 +1,7 @@
 #include "store/files.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,17 +22,25 @@ std::mutex g_replace_mutex;
 std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return std::nullopt;
-  std::string out;
-  char buf[65536];
+  // Read straight into the string, sized from the file's length; a file that grows meanwhile is
+  // still read to its end.
+  struct stat st {};
+  std::size_t size = 0;
+  if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode))
+    size = static_cast<std::size_t>(st.st_size);
+  std::string out(size + 1, '\0');
+  std::size_t filled = 0;
   while (true) {
-    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (filled == out.size()) out.resize(out.size() * 2 + 65536);
+    const ssize_t n = ::read(fd.get(), out.data() + filled, out.size() - filled);
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::nullopt;  // EISDIR lands here too
     }
     if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
+    filled += static_cast<std::size_t>(n);
   }
+  out.resize(filled);
   return out;
 }
 
