@@ -34,6 +34,12 @@ class FakeApp : public AppHandle {
     return it == windows.end() ? nullptr : it->second;
   }
 
+  bool request_exit(int code) override {
+    std::lock_guard lock(mu_);
+    exit_codes.push_back(code);
+    return true;
+  }
+
   std::shared_ptr<FakeWindow> add_window(const std::string& label) {
     auto w = std::make_shared<FakeWindow>(label);
     windows[label] = w;
@@ -45,6 +51,7 @@ class FakeApp : public AppHandle {
   }
 
   std::map<std::string, std::shared_ptr<FakeWindow>> windows;
+  std::vector<int> exit_codes;
 
  private:
   mutable std::mutex mu_;
