@@ -50,6 +50,10 @@ class Reader {
   template <class OnKey, class OnEnd>
   bool read_struct(std::string_view expected, OnKey&& on_key, OnEnd&& on_end);
 
+  // A struct written as a list of exactly count values; element(i) reads value i.
+  template <class F>
+  bool read_tuple(std::string_view expected, std::size_t count, F&& element);
+
   // Whole-input framing: white space only after the value.
   bool finish();
 
@@ -64,6 +68,8 @@ class Reader {
 
   // -1 at the end of input.
   int peek_nonspace();
+  // Bytes consumed so far.
+  std::size_t offset() const { return static_cast<std::size_t>(p_ - begin_); }
 
  private:
   enum class Num { U64, I64, F64 };
@@ -144,6 +150,33 @@ bool Reader::read_array(F&& element) {
     if (!next_element(first, more)) return false;
     if (!more) break;
     if (!element()) return false;
+  }
+  return end_container(']');
+}
+
+template <class F>
+bool Reader::read_tuple(std::string_view expected, std::size_t count, F&& element) {
+  if (peek_nonspace() != '[') return invalid_type(expected);
+  if (!begin_container('[')) return false;
+  bool first = true;
+  bool more = false;
+  std::size_t n = 0;
+  for (; n < count; ++n) {
+    if (!next_element(first, more)) return false;
+    if (!more) {
+      return fail_here("invalid length " + std::to_string(n) + ", expected " +
+                       std::string(expected) + " with " + std::to_string(count) + " elements");
+    }
+    if (!element(n)) return false;
+  }
+  while (true) {
+    if (!next_element(first, more)) return false;
+    if (!more) break;
+    if (!skip_value()) return false;
+    ++n;
+  }
+  if (n > count) {
+    return fail_here("invalid length " + std::to_string(n) + ", expected fewer elements in array");
   }
   return end_container(']');
 }

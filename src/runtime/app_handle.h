@@ -64,6 +64,9 @@ class AppHandle {
                        std::string payload_json) = 0;
   // The window with that label that has its own web view, or null.
   virtual std::shared_ptr<Window> window(std::string_view label) = 0;
+  // Asks the event loop to end the program with this exit code. False when it could not be handed
+  // over (the loop has already ended, or there is none): the caller then ends the process itself.
+  virtual bool request_exit(int /*code*/) { return false; }
 };
 
 }  // namespace lirra

@@ -4,6 +4,7 @@
 // which builds on the wake hook below.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -109,6 +110,25 @@ class Receiver {
     std::unique_lock lock(st_->mu);
     st_->ready.wait(lock, [&] { return !st_->queue.empty() || st_->senders == 0; });
     return pop_locked();
+  }
+
+  // Like recv, but gives up at the deadline (none then, too).
+  std::optional<T> recv_until(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock lock(st_->mu);
+    st_->ready.wait_until(lock, deadline, [&] { return !st_->queue.empty() || st_->senders == 0; });
+    return pop_locked();
+  }
+
+  // Stops receiving for good and answers what was still queued first, in one step: a sender
+  // either sees the send refused or its value comes back here.
+  std::optional<T> close_and_take() {
+    std::function<void()> old;
+    std::lock_guard lock(st_->mu);
+    std::optional<T> first = pop_locked();
+    st_->receiver_alive = false;
+    st_->queue.clear();
+    old = std::exchange(st_->wake, nullptr);
+    return first;
   }
 
   std::optional<T> try_recv() {

@@ -28,5 +28,16 @@ TEST(Channel, SendFailsOnceReceiverIsGone) {
   EXPECT_FALSE(tx.send(2));
 }
 
+TEST(Channel, DeadlineAndCloseAndTake) {
+  using namespace std::chrono_literals;
+  auto [tx, rx] = make_channel<int>();
+  EXPECT_FALSE(rx.recv_until(std::chrono::steady_clock::now() + 5ms));
+  tx.send(7);
+  EXPECT_EQ(rx.recv_until(std::chrono::steady_clock::now() + 5ms), 7);
+  tx.send(8);
+  EXPECT_EQ(rx.close_and_take(), 8);
+  EXPECT_FALSE(tx.send(9)) << "closed for good";
+}
+
 }  // namespace
 }  // namespace lirra

@@ -1,0 +1,116 @@
+#include "audio/capture_thread.h"
+
+#include <chrono>
+#include <thread>
+
+#include "audio/input_callbacks.h"
+#include "audio/processing.h"
+#include "runtime/panic.h"
+
+namespace lirra {
+namespace {
+
+constexpr auto kStopPoll = std::chrono::milliseconds(50);
+
+// The first device whose name is exactly the setting, else the default device.
+Result<std::shared_ptr<InputDevice>> choose_device(CaptureHost& host,
+                                                   const std::optional<std::string>& microphone) {
+  if (microphone) {
+    if (auto devices = host.input_devices()) {
+      for (auto& device : *devices)
+        if (auto name = device->name(); name && *name == *microphone) return device;
+    }
+  }
+  if (auto device = host.default_input_device()) return device;
+  return err("No microphone found.");
+}
+
+template <class T, auto OnInput>
+DataCallback mono_callback(std::size_t channels, Sender<MonoBuffer> buffers) {
+  return SampleCallback<T>([channels, buffers = std::move(buffers)](std::span<const T> data) {
+    OnInput(data, channels, buffers);
+  });
+}
+
+// The data callback of an accepted format, owning the buffer channel's only sender.
+std::optional<DataCallback> data_callback(SampleFormat format, std::size_t channels,
+                                          Sender<MonoBuffer>& buffers) {
+  switch (format) {
+    case SampleFormat::F32:
+      return mono_callback<float, on_input_f32>(channels, std::move(buffers));
+    case SampleFormat::I16:
+      return mono_callback<std::int16_t, on_input_i16>(channels, std::move(buffers));
+    case SampleFormat::U16:
+      return mono_callback<std::uint16_t, on_input_u16>(channels, std::move(buffers));
+    case SampleFormat::I32:
+      return mono_callback<std::int32_t, on_input_i32>(channels, std::move(buffers));
+    default:
+      return std::nullopt;
+  }
+}
+
+std::thread start_processing(std::uint32_t sample_rate, Receiver<MonoBuffer> buffers,
+                             CaptureThreadArgs& args) {
+  ProcessingState state = make_processing_state(
+      sample_rate, std::move(buffers), std::move(args.writer), std::move(args.live),
+      std::move(args.paused_flag), std::move(args.chunk_sender));
+  return std::thread([state = std::move(state)]() mutable {
+    run_guarded([&] {
+      set_thread_name("audio-processing");
+      process_audio(std::move(state));
+    });
+  });
+}
+
+}  // namespace
+
+void capture_thread(std::shared_ptr<CaptureHost> host, CaptureThreadArgs args) {
+  // Before the processing thread exists a failure only reports: leaving releases the writer
+  // (which completes its header) and the chunk sender (which closes the chunk channel).
+  auto device = choose_device(*host, args.microphone);
+  if (!device) {
+    args.ready.send(std::move(device).take_error());
+    return;
+  }
+  if (!(*device)->supports_input()) {
+    args.ready.send(err("Microphone unavailable: " + std::string(kNotAnInputDevice)));
+    return;
+  }
+  auto config = (*device)->default_input_config();
+  if (!config) {
+    args.ready.send(err("Microphone unavailable: " + config.error()));
+    return;
+  }
+  auto name = (*device)->name();
+  std::string reported = name ? std::move(*name) : "Default microphone";
+
+  auto [buffers, received] = make_channel<MonoBuffer>();
+  std::thread processing = start_processing(config->sample_rate, std::move(received), args);
+
+  // From here a failure leaves the processing thread running: it sees the buffer channel close,
+  // completes the recording and ends by itself.
+  const auto fail = [&](std::string text) {
+    args.ready.send(err(std::move(text)));
+    buffers.reset();
+    processing.detach();
+  };
+  const std::size_t channels = std::max<std::uint16_t>(config->channels, 1);
+  auto callback = data_callback(config->format, channels, buffers);
+  if (!callback)
+    return fail("Unsupported microphone format " + std::string(sample_format_name(config->format)));
+  auto stream = (*device)->build_input_stream({config->channels, config->sample_rate},
+                                              std::move(*callback), on_stream_error);
+  if (!stream) return fail(stream.error());
+  if (auto started = (*stream)->start(); !started) {
+    stream->reset();
+    return fail(started.error());
+  }
+
+  if (args.ready.send(StartReport(std::move(reported)))) {
+    while (!args.stop_flag->load()) std::this_thread::sleep_for(kStopPoll);
+  }
+  stream->reset();  // releases the data callback and with it the buffer channel's sender
+  processing.join();
+}
+
+}  // namespace lirra

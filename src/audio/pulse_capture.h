@@ -1,0 +1,16 @@
+// The capture layer on PulseAudio (or PipeWire's PulseAudio server): the server's sources without
+// monitor sources, in the server's order, named by their descriptions; the server's default
+// source; each source's own sample spec as its default configuration; record streams whose
+// callbacks run on the stream's own main loop thread. Every query makes a short-lived connection
+// to the server that PULSE_SERVER (else the user's session) names.
+#pragma once
+
+#include <memory>
+
+#include "audio/capture_layer.h"
+
+namespace lirra {
+
+std::shared_ptr<CaptureHost> make_pulse_host();
+
+}  // namespace lirra

@@ -1,0 +1,38 @@
+// AppState: the application's managed state, alive for the whole process. Lock order: the session
+// slot first, then the settings; the LiveState mutex is never held together with either.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "lib/hit_rects.h"
+#include "live/live_state.h"
+#include "runtime/mutex.h"
+#include "runtime/task_handle.h"
+#include "store/settings.h"
+
+namespace lirra {
+
+// The handles of the one running session; created only by start_session, taken apart by
+// stop_session.
+struct RunningSession {
+  std::string device;
+  std::thread audio_thread;
+  SharedFlag stop_flag;
+  SharedFlag paused_flag;
+  SharedLiveState live;
+  std::optional<TaskHandle<void>> transcription_task;
+  bool has_recording = false;
+  bool is_practice = false;
+};
+
+struct AppState {
+  HitRectList hit_rects = std::make_shared<Mutex<std::vector<HitRect>>>();
+  Mutex<std::optional<RunningSession>> session;
+  Mutex<Settings> settings;
+};
+
+}  // namespace lirra

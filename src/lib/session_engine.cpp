@@ -1,0 +1,162 @@
+#include "lib/session_engine.h"
+
+#include <cstdlib>
+#include <thread>
+
+#include "audio/capture_thread.h"
+#include "lib/metrics_loop.h"
+#include "lib/session_record.h"
+#include "store/paths.h"
+#include "store/record_store.h"
+
+namespace lirra {
+namespace {
+
+namespace asio = boost::asio;
+
+bool valid_utf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    const std::size_t n = c < 0x80           ? 1
+                          : (c >> 5) == 0x6  ? 2
+                          : (c >> 4) == 0xE  ? 3
+                          : (c >> 3) == 0x1E ? 4
+                                             : 0;
+    if (n == 0 || i + n > s.size()) return false;
+    for (std::size_t k = 1; k < n; ++k)
+      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+    i += n;
+  }
+  return true;
+}
+
+std::optional<WavWriter> open_recording(const std::string& id) {
+  auto path = recording_path(id);
+  if (!path) return std::nullopt;
+  auto writer = WavWriter::create(*path);
+  if (!writer) return std::nullopt;
+  return std::move(writer).value();
+}
+
+}  // namespace
+
+std::string speech_model_from_environment() {
+  const char* v = std::getenv("DEEPGRAM_MODEL");
+  if (v && valid_utf8(v)) return v;
+  return "nova-2";
+}
+
+Result<std::string> start_session(AppState& state, const SessionEngine& engine,
+                                  const std::optional<std::string>& source,
+                                  const std::optional<std::string>& deepgram_token) {
+  auto slot = state.session.lock();
+  if (slot.poisoned()) return err(std::string(kPoisonedLock));
+  if (*slot) return err("Already listening.");
+
+  const Settings settings = settings_snapshot(state.settings);
+  const bool transcribed = deepgram_token && !deepgram_token->empty();
+  std::string model = speech_model_from_environment();
+  auto stop = make_flag();
+  auto paused = make_flag();
+  const std::uint64_t started_at = engine.unix_seconds();
+  const std::string id = std::to_string(started_at);
+  auto live = make_live_state(started_at, transcribed);
+
+  std::optional<WavWriter> writer;
+  if (settings.keep_recordings) writer = open_recording(id);
+  const bool has_recording = writer.has_value();
+
+  auto [chunk_tx, chunk_rx] = make_channel<AudioChunk>();
+  std::optional<Sender<AudioChunk>> chunk_sender;
+  if (transcribed)
+    chunk_sender = std::move(chunk_tx);
+  else
+    chunk_tx.reset();
+
+  auto [ready_tx, ready_rx] = make_channel<StartReport>();
+  CaptureThreadArgs args{
+      std::move(ready_tx),    settings.microphone, std::move(writer), live, paused, stop,
+      std::move(chunk_sender)};
+  std::thread audio;
+  try {
+    audio = std::thread([host = engine.capture, a = std::move(args)]() mutable {
+      set_thread_name("audio");
+      run_guarded([&] { capture_thread(std::move(host), std::move(a)); });
+    });
+  } catch (const std::system_error&) {
+    // No thread: the arguments died with the lambda, which closed the ready channel.
+    return err("Microphone did not start in time.");
+  }
+
+  // A report that arrives after the wait would leave a thread nobody stops: close the channel in
+  // one step and, should a name have slipped in, stop that thread at once.
+  auto report = ready_rx.recv_until(std::chrono::steady_clock::now() + engine.microphone_wait);
+  if (!report) {
+    if (auto late = ready_rx.close_and_take(); late && late->ok()) stop->store(true);
+  }
+  ready_rx.close_and_take();
+  if (!report || !report->ok()) {
+    audio.detach();
+    return err(report ? report->error() : std::string("Microphone did not start in time."));
+  }
+  const std::string device = report->value();
+
+  std::optional<TaskHandle<void>> transcription;
+  if (transcribed) {
+    deepgram::TranscriptionInputs in{
+        *deepgram_token, std::move(model), settings.language, std::move(chunk_rx), live,
+        engine.app};
+    transcription =
+        engine.runtime->spawn(deepgram::run_transcription(std::move(in), engine.transcription));
+  }
+  engine.runtime->spawn(
+      metrics_loop(engine.app, nudge_config(settings), stop, live, engine.metrics_period));
+
+  const bool practice = source && *source == "practice";
+  if (practice) {
+    if (auto overlay = engine.app->window("overlay")) (void)overlay->hide();
+  }
+  engine.app->emit("lirra://session", practice ? "true" : "false");
+
+  std::string reply = start_reply_json(device, transcribed);
+  *slot = RunningSession{device, std::move(audio),         stop,          paused,
+                         live,   std::move(transcription), has_recording, practice};
+  return reply;
+}
+
+asio::awaitable<Result<std::string>> stop_session(AppState& state, const SessionEngine& engine) {
+  std::optional<RunningSession> session;
+  {
+    auto slot = state.session.lock();
+    if (slot.poisoned()) co_return err(std::string(kPoisonedLock));
+    session = std::exchange(*slot, std::nullopt);
+  }
+  if (!session) co_return err("Not listening.");
+
+  session->stop_flag->store(true);
+  auto joined = engine.runtime->spawn_blocking([t = std::move(session->audio_thread)]() mutable {
+    if (t.joinable()) t.join();
+  });
+  // The join has no time limit; the audio thread sees the flag within 50 ms.
+  while (!co_await joined.async_wait_for(std::chrono::hours(1))) {
+  }
+  if (session->transcription_task) {
+    (void)co_await session->transcription_task->async_wait_for(engine.transcription_wait);
+  }
+  if (session->is_practice) {
+    if (auto overlay = engine.app->window("overlay")) (void)overlay->show();
+  }
+
+  Record record;
+  {
+    auto live = session->live->lock();
+    if (live.poisoned()) co_return err(std::string(kPoisonedLock));
+    record = build_record(*live, session->has_recording);
+  }
+  if (auto saved = save_record(record); !saved) co_return std::move(saved).take_error();
+  engine.app->emit("lirra://sessions-changed", "null");
+  co_return stop_reply_json(record.id, record.summary);
+}
+
+}  // namespace lirra

@@ -1,0 +1,159 @@
+#include "lib/session_files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <memory>
+#include <system_error>
+
+#include "json/writer.h"
+#include "runtime/os_error.h"
+#include "store/files.h"
+#include "store/paths.h"
+#include "store/record_store.h"
+
+namespace lirra {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kTitleLimit = 80;
+
+bool valid_utf8(std::string_view s) {
+  const auto* p = reinterpret_cast<const uint8_t*>(s.data());
+  const auto n = static_cast<int32_t>(s.size());
+  for (int32_t i = 0; i < n;) {
+    UChar32 c;
+    U8_NEXT(p, i, n, c);
+    if (c < 0) return false;
+  }
+  return true;
+}
+
+// Removes the file when something is there; a missing file is no error.
+Result<void> remove_if_present(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return ok();
+  std::error_code ec;
+  fs::remove(path, ec);
+  if (ec) return os_error(ec);
+  return ok();
+}
+
+struct DirCloser {
+  void operator()(DIR* d) const { closedir(d); }
+};
+
+}  // namespace
+
+std::optional<std::string> normalize_title(std::string_view title) {
+  const auto* p = reinterpret_cast<const uint8_t*>(title.data());
+  const auto n = static_cast<int32_t>(title.size());
+  // Titles come from the page as valid UTF-8 (the JSON reader refuses anything else).
+  int32_t begin = 0;
+  while (begin < n) {
+    int32_t next = begin;
+    UChar32 c;
+    U8_NEXT(p, next, n, c);
+    if (!u_isUWhiteSpace(c)) break;
+    begin = next;
+  }
+  int32_t end = n;
+  while (end > begin) {
+    int32_t prev = end;
+    UChar32 c;
+    U8_PREV(p, begin, prev, c);
+    if (!u_isUWhiteSpace(c)) break;
+    end = prev;
+  }
+  if (begin == end) return std::nullopt;
+  int32_t cut = begin;
+  for (std::size_t count = 0; cut < end && count < kTitleLimit; ++count) U8_FWD_1(p, cut, end);
+  return std::string(
+      title.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(cut - begin)));
+}
+
+Result<void> open_main(AppHandle& app, std::string_view view,
+                       const std::optional<std::string>& id) {
+  auto main = app.window("main");
+  if (!main) return err("No main window.");
+  if (auto shown = main->show(); !shown) return shown;
+  (void)main->unminimize();
+  if (auto focused = main->set_focus(); !focused) return focused;
+  std::string payload;
+  json::Writer w(payload);
+  w.begin_object().key("view").string(view).key("id").string_or_null(id).end_object();
+  app.emit_to("main", kNavigate, std::move(payload));
+  return ok();
+}
+
+std::uint64_t storage_usage() {
+  auto dir = sessions_dir();
+  if (!dir) return 0;
+  std::unique_ptr<DIR, DirCloser> d(opendir(dir->c_str()));
+  if (!d) return 0;
+  std::uint64_t total = 0;
+  while (dirent* e = readdir(d.get())) {
+    const std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st {};
+    if (fstatat(dirfd(d.get()), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISREG(st.st_mode)) total += static_cast<std::uint64_t>(st.st_size);
+  }
+  return total;
+}
+
+Result<std::string> read_recording(std::string_view id) {
+  auto path = recording_path(id);
+  if (!path) return std::move(path).take_error();
+  auto bytes = read_whole_file(*path);
+  if (!bytes) return err("No recording for this session.");
+  return std::move(*bytes);
+}
+
+Result<void> rename_session(AppHandle& app, std::string_view id, std::string_view title) {
+  auto record = load_record(id);
+  if (!record) return std::move(record).take_error();
+  record->title = normalize_title(title);
+  if (auto saved = save_record(*record); !saved) return saved;
+  app.emit(kSessionsChanged, "null");
+  return ok();
+}
+
+Result<void> delete_session(AppHandle& app, std::string_view id) {
+  auto record = record_path(id);
+  if (!record) return std::move(record).take_error();
+  auto recording = recording_path(id);
+  if (!recording) return std::move(recording).take_error();
+  if (auto r = remove_if_present(*record); !r) return r;
+  if (auto r = remove_if_present(*recording); !r) return r;
+  app.emit(kSessionsChanged, "null");
+  return ok();
+}
+
+Result<void> delete_all_data(AppHandle& app) {
+  auto dir = sessions_dir();
+  if (!dir) return std::move(dir).take_error();
+  std::error_code ec;
+  fs::remove_all(*dir, ec);
+  if (ec) return os_error(ec);
+  fs::create_directories(*dir, ec);
+  if (ec) return os_error(ec);
+  app.emit(kSessionsChanged, "null");
+  return ok();
+}
+
+std::optional<std::string> take_crash_report() {
+  const auto path = crash_report_path();
+  if (!path) return std::nullopt;
+  auto text = read_whole_file(*path);
+  if (!text || !valid_utf8(*text)) return std::nullopt;
+  std::error_code ec;
+  fs::remove(*path, ec);
+  return text;
+}
+
+}  // namespace lirra

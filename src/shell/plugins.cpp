@@ -1,0 +1,195 @@
+// The shell's built-in plug-ins: event (the page side of the event bus), window (the calling
+// window), app (identity) and process (restart), and the document-start script of every page.
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "json/writer.h"
+#include "shell/args.h"
+#include "shell/main_thread.h"
+#include "shell/shell_state.h"
+
+namespace lirra::shell {
+namespace {
+
+std::string json_text(std::string_view s) {
+  std::string out;
+  json::write_string(out, s);
+  return out;
+}
+
+std::string json_bool(bool b) {
+  return b ? "true" : "false";
+}
+
+// The page's payload is passed on as it came: the reader has checked that it is one JSON value.
+bool event_plugin(App::Shell& shell, std::string_view command, Invoke& call) {
+  auto event = required_text(call, "event");
+  if (command == "listen" || command == "unlisten" || command == "emit" || command == "emit_to") {
+    if (!event) {
+      call.responder.error(event.error());
+      return true;
+    }
+  }
+  if (command == "listen" || command == "unlisten") {
+    if (WindowEntry* e = shell.find(call.window)) {
+      if (command == "listen")
+        e->events.insert(*event);
+      else
+        e->events.erase(*event);
+    }
+    call.responder.json("null");
+    return true;
+  }
+  if (command == "emit" || command == "emit_to") {
+    auto payload = arg_value(call, "payload");
+    if (!payload) {
+      call.responder.error(payload.error());
+      return true;
+    }
+    std::optional<std::string> target;
+    if (command == "emit_to") {
+      auto t = required_text(call, "target");
+      if (!t) {
+        call.responder.error(t.error());
+        return true;
+      }
+      target = std::move(*t);
+    }
+    shell.deliver(*event, payload->value_or("null"), target);
+    call.responder.json("null");
+    return true;
+  }
+  return false;
+}
+
+bool window_plugin(App::Shell& shell, std::string_view command, Invoke& call) {
+  WindowEntry* e = shell.find(call.window);
+  auto window = shell.window_handle(call.window);
+  if (!e || !window) {
+    call.responder.error("the window no longer exists");
+    return true;
+  }
+  auto answer = [&](const Result<void>& r) {
+    r ? call.responder.json("null") : call.responder.error(r.error());
+  };
+  if (command == "show") {
+    answer(window->show());
+  } else if (command == "hide") {
+    answer(window->hide());
+  } else if (command == "set_focus") {
+    answer(window->set_focus());
+  } else if (command == "close") {
+    gtk_window_close(GTK_WINDOW(e->window));
+    call.responder.json("null");
+  } else if (command == "start_dragging") {
+    GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(e->window));
+    int x = 0, y = 0;
+    if (GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr) {
+      gdk_device_get_position(pointer, nullptr, &x, &y);
+      gtk_window_begin_move_drag(GTK_WINDOW(e->window), 1, x, y, GDK_CURRENT_TIME);
+    }
+    call.responder.json("null");
+  } else if (command == "internal_toggle_maximize") {
+    if (e->config.maximizable && e->config.resizable) {
+      auto* w = GTK_WINDOW(e->window);
+      gtk_window_is_maximized(w) ? gtk_window_unmaximize(w) : gtk_window_maximize(w);
+    }
+    call.responder.json("null");
+  } else if (command == "is_visible") {
+    call.responder.json(json_bool(gtk_widget_get_visible(e->window)));
+  } else if (command == "scale_factor") {
+    call.responder.json(std::to_string(gtk_widget_get_scale_factor(e->window)));
+  } else if (command == "title") {
+    call.responder.json(json_text(gtk_window_get_title(GTK_WINDOW(e->window))));
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool app_plugin(App::Shell& shell, std::string_view command, Invoke& call) {
+  const auto& c = shell.context.config;
+  if (command == "version")
+    call.responder.json(json_text(c.version));
+  else if (command == "name")
+    call.responder.json(json_text(c.product_name));
+  else if (command == "identifier")
+    call.responder.json(json_text(c.identifier));
+  else
+    return false;
+  return true;
+}
+
+// The program's own command line, to start it again as it was started.
+std::vector<std::string> own_command_line() {
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::string> args;
+  for (std::size_t start = 0; start < all.size();) {
+    const auto end = all.find('\0', start);
+    args.push_back(all.substr(start, end - start));
+    start = end == std::string::npos ? all.size() : end + 1;
+  }
+  return args;
+}
+
+bool process_plugin(App::Shell& shell, std::string_view command, Invoke& call) {
+  if (command != "restart") return false;
+  auto args = own_command_line();
+  std::error_code ec;
+  std::string exe = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+  std::vector<char*> argv{exe.data()};
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  GError* error = nullptr;
+  if (ec || args.empty() ||
+      !g_spawn_async(
+          nullptr, argv.data(), nullptr,
+          static_cast<GSpawnFlags>(G_SPAWN_FILE_AND_ARGV_ZERO | G_SPAWN_CHILD_INHERITS_STDIN),
+          nullptr, nullptr, nullptr, &error)) {
+    std::string reason = error ? error->message : "the program's own path is unknown";
+    if (error) g_error_free(error);
+    call.responder.error("could not restart: " + reason);
+    return true;
+  }
+  call.responder.json("null");
+  shell.request_exit(0);
+  return true;
+}
+
+}  // namespace
+
+void App::Shell::install_builtin_plugins() {
+  plugins["event"] = [this](std::string_view c, Invoke& call) {
+    return event_plugin(*this, c, call);
+  };
+  plugins["window"] = [this](std::string_view c, Invoke& call) {
+    return window_plugin(*this, c, call);
+  };
+  plugins["app"] = [this](std::string_view c, Invoke& call) { return app_plugin(*this, c, call); };
+  plugins["process"] = [this](std::string_view c, Invoke& call) {
+    return process_plugin(*this, c, call);
+  };
+}
+
+std::string page_start_script(std::string_view label, std::string_view version) {
+  const std::string l = json_text(label);
+  return "(function(){window.__LIRRA__={label:" + l + ",version:" + json_text(version) +
+         "};\n"
+         // A press on an element that itself carries the drag-region attribute moves the window;
+         // a double press toggles maximize, as on a title bar.
+         "function post(c){return fetch('ipc://localhost/'+c,{method:'POST',headers:{"
+         "'Content-Type':'application/json','Lirra-Window':" +
+         l +
+         "},body:'{}'});}\n"
+         "document.addEventListener('mousedown',function(e){"
+         "if(e.button!==0||!(e.target instanceof Element)||"
+         "!e.target.hasAttribute('data-lirra-drag-region'))return;"
+         "e.preventDefault();"
+         "post(e.detail===2?'plugin:window|internal_toggle_maximize':'plugin:window|start_dragging'"
+         ");"
+         "},true);})();";
+}
+
+}  // namespace lirra::shell

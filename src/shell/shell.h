@@ -1,0 +1,87 @@
+// The desktop web-view shell (GTK 3 + WebKitGTK): windows created from the configuration, the
+// lirra:// scheme serving the embedded pages, the ipc:// command channel with the capability
+// checks, the event bus, and the built-in plug-ins (event, window, app, process). It knows nothing
+// of sessions: the program plugs in a command handler, a setup hook and a window-event hook.
+//
+// Pages call commands with fetch("ipc://localhost/<command>", POST, JSON body); the reply is JSON,
+// raw bytes (application/octet-stream) or an error (non-2xx, the body is the message text). Names
+// "plugin:<name>|<command>" go to the shell's plug-ins, checked against the capability; every other
+// name goes to the command handler. Events reach window.__lirra_dispatch(event, payload) of the
+// pages that registered them with "plugin:event|listen".
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "runtime/app_handle.h"
+#include "runtime/result.h"
+#include "shell/app_context.h"
+#include "shell/responder.h"
+
+namespace lirra::shell {
+
+struct Payload {
+  enum class Kind { Json, Bytes };
+  Kind kind = Kind::Json;
+  std::string data;  // the JSON text of the argument object, or the raw bytes
+};
+
+// One page command, handed over on the main thread. The responder may be kept (copied) and
+// answered later from any thread.
+struct Invoke {
+  std::string command;
+  Payload payload;
+  std::string window;  // label of the calling page's window (taken from its web view)
+  Responder responder;
+};
+
+// Answers false when the command is not the handler's (the shell then answers
+// "Command {} not found").
+using CommandHandler = std::function<bool(Invoke& call)>;
+using PluginHandler = std::function<bool(std::string_view command, Invoke& call)>;
+
+struct WindowEvent {
+  enum class Kind { CloseRequested, Destroyed };
+  Kind kind;
+  bool prevent_close = false;  // set by the hook on CloseRequested to keep the window
+};
+using WindowEventHandler = std::function<void(Window& window, WindowEvent& event)>;
+
+class App;
+using SetupHook = std::function<Result<void>(App& app)>;
+
+struct Options {
+  bool automation = false;  // let WebKitWebDriver drive the pages (--automation)
+};
+
+class App {
+ public:
+  explicit App(AppContext context, Options options = {});
+  ~App();
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  void on_setup(SetupHook hook);
+  void on_command(CommandHandler handler);
+  void on_window_event(WindowEventHandler handler);
+  // A plug-in reached by "plugin:<name>|<command>" (after the capability check).
+  void add_plugin(std::string name, PluginHandler handler);
+
+  // Usable from any thread and after run() has returned (operations then fail).
+  std::shared_ptr<AppHandle> handle() const;
+  const AppConfig& config() const;
+
+  // Opens the display, creates the configured windows (hidden, in order) once the loop runs, calls
+  // the setup hook, and serves the pages until an exit is requested. Answers the exit code, or the
+  // fatal error text ("Failed to setup app: ..."). A panic in a callback is rethrown here.
+  Result<int> run();
+
+  struct Shell;
+
+ private:
+  std::shared_ptr<Shell> shell_;
+};
+
+}  // namespace lirra::shell

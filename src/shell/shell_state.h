@@ -1,0 +1,66 @@
+// Internal to the shell: the state behind App, touched on the main thread only.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "shell/capability.h"
+#include "shell/shell.h"
+
+namespace lirra::shell {
+
+struct WindowEntry {
+  WindowConfig config;
+  GtkWidget* window = nullptr;  // null once destroyed
+  WebKitWebView* view = nullptr;
+  std::set<std::string, std::less<>> events;  // what its page listens to
+  App::Shell* shell = nullptr;
+  bool automated = false;  // handed to a WebDriver session
+  bool load_requested = false;
+};
+
+struct App::Shell {
+  AppContext context;
+  Options options;
+  Capability capability;
+  SetupHook setup;
+  CommandHandler commands;
+  WindowEventHandler window_events;
+  std::map<std::string, PluginHandler, std::less<>> plugins;
+  std::vector<std::unique_ptr<WindowEntry>> windows;  // in creation order; entries never move
+  WebKitWebContext* web_context = nullptr;
+  std::optional<int> exit_code;
+  std::optional<std::string> fatal;
+  std::weak_ptr<Shell> self;
+  App* owner = nullptr;
+
+  WindowEntry* find(std::string_view label);
+  WindowEntry* find(WebKitWebView* view);
+  std::shared_ptr<Window> window_handle(std::string_view label);
+
+  // Evaluates the page dispatcher in every listening page (or the one labelled target).
+  void deliver(std::string_view event, std::string_view payload_json,
+               std::optional<std::string_view> target);
+  bool request_exit(int code);
+
+  void start();  // on the running loop: windows, then the setup hook
+  WindowEntry& create_window(const WindowConfig& config);
+  void load_next_page();
+  void dispatch(Invoke& call);
+  void install_builtin_plugins();
+};
+
+void serve_asset_request(App::Shell& shell, WebKitURISchemeRequest* request);
+void serve_ipc_request(App::Shell& shell, WebKitURISchemeRequest* request);
+
+// The document-start script of a window's page: its label, the version, the drag regions.
+std::string page_start_script(std::string_view label, std::string_view version);
+
+}  // namespace lirra::shell

@@ -1,0 +1,244 @@
+// The shell under a real X server: the probe app (probe_app.cpp) with the probe pages
+// (fixtures/pages), checked from outside through Xlib and from inside through the pages' reports.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <thread>
+
+#include "shell/support/child.h"
+#include "shell/support/x_probe.h"
+#include "store/settings.h"
+#include "support/temp_data_home.h"
+
+namespace lirra::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+class ShellUnderX : public TempDataHome {
+ protected:
+  void SetUp() override {
+    TempDataHome::SetUp();
+    xvfb_ = std::make_unique<Xvfb>();
+    x_ = std::make_unique<XProbe>(xvfb_->display());
+    start_app(extra_env());
+  }
+  virtual std::vector<std::string> extra_env() { return {}; }
+
+  void start_app(std::vector<std::string> env) {
+    env.push_back("DISPLAY=" + xvfb_->display());
+    env.push_back("NO_AT_BRIDGE=1");
+    env.push_back("LIRRA_SHELL_TRACE=1");
+    app_ = std::make_unique<Child>(std::vector<std::string>{LIRRA_PROBE_APP}, env);
+    auto setup = app_->wait_for_prefix("setup ");
+    ASSERT_TRUE(setup);
+    // Both windows existed when setup ran.
+    EXPECT_EQ(*setup, "setup both " + std::to_string(app_->pid()));
+  }
+  void TearDown() override {
+    if (HasFailure() && app_)
+      for (const auto& l : app_->seen()) std::fprintf(stderr, "app: %s\n", l.c_str());
+    // A clean exit lets WebKit end its own processes before the display goes.
+    if (app_ && !app_->wait_exit(0ms)) {
+      app_->send("quit");
+      app_->wait_exit(5s);
+    }
+    app_.reset();
+    x_.reset();
+    xvfb_.reset();
+    TempDataHome::TearDown();
+  }
+
+  // The first output line, already read or still to come, that starts with prefix.
+  std::optional<std::string> line(const std::string& prefix,
+                                  std::chrono::milliseconds limit = 20s) {
+    for (const auto& l : app_->seen())
+      if (l.starts_with(prefix)) return l;
+    return app_->wait_for_prefix(prefix, limit);
+  }
+
+  // The value of the page's report `what` (its JSON text), waiting for it.
+  std::optional<std::string> report(const std::string& label, const std::string& what) {
+    const std::string prefix = "report " + label + " {\"what\":\"" + what + "\",\"value\":";
+    auto l = line(prefix);
+    if (!l) return std::nullopt;
+    return l->substr(prefix.size(), l->size() - prefix.size() - 1);
+  }
+
+  std::vector<std::string> events_of(const std::string& label) {
+    std::vector<std::string> out;
+    const std::string prefix = "report " + label + " {\"what\":\"event\",\"value\":";
+    for (const auto& line : app_->seen())
+      if (line.starts_with(prefix))
+        out.push_back(line.substr(prefix.size(), line.size() - prefix.size() - 1));
+    return out;
+  }
+
+  std::string ask(const std::string& line) {
+    app_->send(line);
+    const std::string op = line.substr(0, line.find(' '));
+    auto answer = app_->wait_for_prefix(op + " ", 10s);
+    return answer ? answer->substr(op.size() + 1) : "<no answer>";
+  }
+
+  std::unique_ptr<Xvfb> xvfb_;
+  std::unique_ptr<XProbe> x_;
+  std::unique_ptr<Child> app_;
+};
+
+TEST_F(ShellUnderX, StartsWithBothWindowsAndShowsOnlyTheOverlay) {
+  auto overlay = x_->find("overlay");
+  auto main = x_->find("main");
+  ASSERT_TRUE(overlay && main);
+  EXPECT_TRUE(x_->wait_viewable(*overlay, true));
+  const XRect g = x_->geometry(*overlay);
+  EXPECT_EQ(g.width, 760u);
+  EXPECT_EQ(g.height, 400u);
+  // Both pages load (the hidden one too), get their label and version, and run under the policy.
+  for (const std::string label : {"overlay", "main"})
+    EXPECT_EQ(report(label, "loaded"), R"({"version":"0.1.2","inline_blocked":true})") << label;
+  ASSERT_TRUE(report("main", "ready"));
+  EXPECT_FALSE(x_->viewable(*main));
+  EXPECT_EQ(ask("geometry overlay").substr(0, 11), "{\"x\":0,\"y\":");
+  EXPECT_NE(
+      ask("geometry overlay")
+          .find(
+              R"("width":760,"height":400,"scale":1.0,"work_area":[0,0,1920,1080],"primary_width":1920)"),
+      std::string::npos);
+}
+
+TEST_F(ShellUnderX, PageCommandsRoundTripThroughTheChannel) {
+  struct Case {
+    std::string what;
+    std::string value;
+  };
+  const Case cases[] = {
+      {"settings", R"({"ok":)" + settings_json_compact(Settings{}) + "}"},
+      {"unknown", R"({"error":"Command Get_settings not found"})"},
+      {"app_version", R"({"ok":"0.1.2"})"},
+      {"bytes", "[0,50,100,150,200]"},
+      {"late", R"({"ok":"later"})"},
+      {"listen_bad",
+       R"({"error":"invalid args `event` for command `plugin:event|listen`: command plugin:event|listen missing required key event"})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(report("overlay", c.what), c.value) << c.what;
+  EXPECT_EQ(report("main", "settings"), cases[0].value);
+}
+
+TEST_F(ShellUnderX, PagesMayNotHideOrMoveWindows) {
+  EXPECT_EQ(report("overlay", "hide"),
+            R"({"error":"plugin:window|hide not allowed for window overlay"})");
+  EXPECT_EQ(report("overlay", "move"),
+            R"({"error":"plugin:window|set_position not allowed for window overlay"})");
+  ASSERT_TRUE(report("overlay", "ready"));
+  auto overlay = x_->find("overlay");
+  ASSERT_TRUE(overlay);
+  EXPECT_TRUE(x_->viewable(*overlay));
+}
+
+TEST_F(ShellUnderX, EventsReachOnlyListeningPages) {
+  // The overlay listens to test://ping, the main page to test://other.
+  ASSERT_TRUE(report("overlay", "ready"));
+  ASSERT_TRUE(report("main", "ready"));
+  EXPECT_EQ(ask("emit test://ping {\"n\":1}"), "ok");
+  EXPECT_EQ(ask("emit_to main test://ping {\"n\":2}"), "ok");  // main does not listen to it
+  EXPECT_EQ(ask("emit_to overlay test://ping {\"n\":3}"), "ok");
+  EXPECT_EQ(ask("emit_to main test://other [\"last\"]"), "ok");
+  ASSERT_TRUE(line(R"(report main {"what":"event","value":{"event":"test://other")"));
+  ASSERT_TRUE(
+      line(R"(report overlay {"what":"event","value":{"event":"test://ping","payload":{"n":3}})"));
+  EXPECT_EQ(events_of("overlay"),
+            (std::vector<std::string>{R"({"event":"test://ping","payload":{"n":1}})",
+                                      R"({"event":"test://ping","payload":{"n":3}})"}));
+  EXPECT_EQ(events_of("main"),
+            (std::vector<std::string>{R"({"event":"test://other","payload":["last"]})"}));
+}
+
+TEST_F(ShellUnderX, ClosingTheMainWindowHidesIt) {
+  auto main = x_->find("main");
+  ASSERT_TRUE(main);
+  EXPECT_EQ(ask("show main"), "ok");
+  ASSERT_TRUE(x_->wait_viewable(*main, true));
+  x_->request_close(*main);
+  EXPECT_TRUE(app_->wait_for_prefix("closed main", 10s));
+  EXPECT_TRUE(x_->wait_viewable(*main, false));
+  // Still there, page and all: it shows again and the program goes on.
+  EXPECT_EQ(ask("show main"), "ok");
+  EXPECT_TRUE(x_->wait_viewable(*main, true));
+  EXPECT_FALSE(app_->wait_exit(100ms));
+}
+
+TEST_F(ShellUnderX, IgnoringCursorEventsEmptiesTheInputShape) {
+  auto overlay = x_->find("overlay");
+  ASSERT_TRUE(overlay);
+  ASSERT_TRUE(x_->wait_viewable(*overlay, true));
+  EXPECT_EQ(ask("ignore overlay 1"), "ok");
+  EXPECT_EQ(x_->input_rectangles(*overlay), 0);
+  EXPECT_EQ(ask("ignore overlay 0"), "ok");
+  XRect shape;
+  EXPECT_EQ(x_->input_rectangles(*overlay, &shape), 1);
+  EXPECT_EQ(shape.width, 760u);
+  EXPECT_EQ(shape.height, 400u);
+
+  x_->warp_pointer(123, 456);
+  EXPECT_EQ(ask("cursor"), "123 456");
+}
+
+TEST_F(ShellUnderX, ScreenshotOfBothWindows) {
+  // A compositing manager makes the overlay's transparent parts show what lies below.
+  Child compositor({"xcompmgr"}, {"DISPLAY=" + xvfb_->display()});
+  EXPECT_EQ(ask("show main"), "ok");
+  auto main = x_->find("main");
+  ASSERT_TRUE(main && x_->wait_viewable(*main, true));
+  ASSERT_TRUE(report("main", "painted"));
+  ASSERT_TRUE(report("overlay", "painted"));
+  std::this_thread::sleep_for(300ms);  // let the compositor draw the frame
+  std::filesystem::create_directories(LIRRA_ARTIFACTS_DIR);
+  const std::string path = std::string(LIRRA_ARTIFACTS_DIR) + "/shell-windows.png";
+  std::filesystem::remove(path);
+  EXPECT_EQ(ask("screenshot " + path), "ok");
+  std::ifstream png(path, std::ios::binary);
+  char magic[8] = {};
+  png.read(magic, 8);
+  EXPECT_EQ(std::string(magic + 1, 3), "PNG");
+}
+
+// The main page asks for one restart (the probe app allows it once per marker file).
+class ShellRestart : public ShellUnderX {
+  std::vector<std::string> extra_env() override {
+    return {"LIRRA_PROBE_RESTART_MARK=" + (root_ / "restart-mark").string()};
+  }
+};
+
+TEST_F(ShellRestart, RestartStartsTheProgramAgainAndEndsThisOne) {
+  const pid_t first = app_->pid();
+  EXPECT_EQ(app_->wait_exit(20s), 0);
+  // The new program writes to the same output; it runs with the same arguments and environment.
+  const std::string first_setup = "setup both " + std::to_string(first);
+  auto again = app_->wait_for(
+      [&](const std::string& l) { return l.starts_with("setup both ") && l != first_setup; });
+  ASSERT_TRUE(again);
+  const pid_t second = std::stoi(again->substr(again->rfind(' ') + 1));
+  EXPECT_NE(second, first);
+  EXPECT_EQ(std::count_if(app_->seen().begin(), app_->seen().end(),
+                          [](const std::string& l) {
+                            return l.starts_with("report main {\"what\":\"ready\"");
+                          }),
+            1);
+  EXPECT_TRUE(app_->wait_for_prefix("report main {\"what\":\"ready\"", 20s));
+  kill(second, SIGTERM);
+}
+
+TEST_F(ShellUnderX, ExitRequestEndsTheLoopWithItsCode) {
+  app_->send("quit");  // the program may end before the request's own answer is printed
+  EXPECT_TRUE(app_->wait_for_prefix("exit 3", 10s));
+  EXPECT_EQ(app_->wait_exit(10s), 3);
+}
+
+}  // namespace
+}  // namespace lirra::testing

@@ -1,0 +1,93 @@
+#include "shell/support/x_probe.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/shape.h>
+#include <unistd.h>
+
+#include <stdexcept>
+#include <thread>
+
+namespace lirra::testing {
+
+using Clock = std::chrono::steady_clock;
+
+XProbe::XProbe(const std::string& display) : display_(XOpenDisplay(display.c_str())) {
+  if (!display_) throw std::runtime_error("cannot open display " + display);
+}
+
+XProbe::~XProbe() {
+  XCloseDisplay(display_);
+}
+
+std::optional<::Window> XProbe::find(const std::string& role, std::chrono::milliseconds limit) {
+  const Atom role_atom = XInternAtom(display_, "WM_WINDOW_ROLE", False);
+  const auto deadline = Clock::now() + limit;
+  do {
+    ::Window root_return, parent, *children = nullptr;
+    unsigned count = 0;
+    XQueryTree(display_, DefaultRootWindow(display_), &root_return, &parent, &children, &count);
+    std::optional<::Window> found;
+    for (unsigned i = 0; i < count && !found; ++i) {
+      XTextProperty p;
+      if (XGetTextProperty(display_, children[i], &p, role_atom) && p.value) {
+        if (role == reinterpret_cast<const char*>(p.value)) found = children[i];
+        XFree(p.value);
+      }
+    }
+    if (children) XFree(children);
+    if (found) return found;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  } while (Clock::now() < deadline);
+  return std::nullopt;
+}
+
+bool XProbe::viewable(::Window w) {
+  XWindowAttributes a;
+  return XGetWindowAttributes(display_, w, &a) && a.map_state == IsViewable;
+}
+
+bool XProbe::wait_viewable(::Window w, bool wanted, std::chrono::milliseconds limit) {
+  const auto deadline = Clock::now() + limit;
+  while (viewable(w) != wanted) {
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+XRect XProbe::geometry(::Window w) {
+  XWindowAttributes a;
+  XGetWindowAttributes(display_, w, &a);
+  int x = 0, y = 0;
+  ::Window child;
+  XTranslateCoordinates(display_, w, DefaultRootWindow(display_), 0, 0, &x, &y, &child);
+  return {x, y, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height)};
+}
+
+int XProbe::input_rectangles(::Window w, XRect* first) {
+  int count = 0, ordering = 0;
+  XRectangle* rects = XShapeGetRectangles(display_, w, ShapeInput, &count, &ordering);
+  if (first && count > 0) *first = {rects[0].x, rects[0].y, rects[0].width, rects[0].height};
+  if (rects) XFree(rects);
+  return count;
+}
+
+void XProbe::warp_pointer(int x, int y) {
+  XWarpPointer(display_, None, DefaultRootWindow(display_), 0, 0, 0, 0, x, y);
+  XSync(display_, False);
+}
+
+void XProbe::request_close(::Window w) {
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = w;
+  e.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+  e.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display_, w, False, NoEventMask, &e);
+  XSync(display_, False);
+}
+
+}  // namespace lirra::testing

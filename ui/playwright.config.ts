@@ -1,0 +1,45 @@
+import { defineConfig } from "@playwright/test";
+
+// Several checkouts on one machine each pick their own port.
+const port = Number(process.env.LIRRA_E2E_PORT ?? 4179);
+
+// The preview runs a build that points at a backend address no request ever reaches: the tests answer
+// the backend's paths themselves (page.route), so sign-in can be exercised without a network.
+export const fake_backend = "https://lirra-test.backend.invalid";
+
+export default defineConfig({
+  testDir: "e2e",
+  // Playwright empties its own output folder at every run; screenshots live beside it.
+  outputDir: "test-results/playwright",
+  fullyParallel: true,
+  forbidOnly: !!process.env.CI,
+  reporter: [["list"]],
+  use: {
+    baseURL: `http://127.0.0.1:${port}`,
+    browserName: "chromium",
+    viewport: { width: 1280, height: 860 },
+    launchOptions: {
+      executablePath: "/usr/bin/chromium",
+      args: [
+        "--headless",
+        "--no-sandbox",
+        "--disable-gpu",
+        "--disable-quic",
+        "--no-first-run",
+        "--disable-background-networking",
+        "--disable-component-update",
+        "--disable-sync",
+      ],
+    },
+  },
+  webServer: {
+    command: `vite build --logLevel warn && vite preview --host 127.0.0.1 --port ${port} --strictPort`,
+    url: `http://127.0.0.1:${port}/`,
+    reuseExistingServer: false,
+    env: {
+      LIRRA_UI_OUT_DIR: "dist-e2e",
+      LIRRA_BACKEND_URL: fake_backend,
+      LIRRA_BACKEND_ANON_KEY: "test-anon-key",
+    },
+  },
+});

@@ -1,0 +1,139 @@
+// Root view of the overlay window: the coach bar or live panel at the bottom, nudge and notice cards above.
+import { useCallback, useEffect, useReducer, useRef } from "react";
+import { invoke, listen } from "../shell";
+import { begin_session, end_session, is_demo } from "../backend/client";
+import { useAuthWatcher } from "../auth/sign_in";
+import { preview_flag } from "../demo/preview";
+import type { LiveMetrics, Nudge, TranscriptUpdate } from "../lib/types";
+import {
+  error_text,
+  initial_state,
+  is_running,
+  limit_notice,
+  nudge_display_ms,
+  overlay_reducer,
+} from "./overlay_state";
+import { IdleBar, LiveBar, SavedBar } from "./bars";
+import { NoticeCard, NudgeCard } from "./cards";
+import { LivePanel } from "./LivePanel";
+import { HitRectReporter } from "./HitRectReporter";
+
+export function OverlayApp() {
+  const [state, dispatch] = useReducer(overlay_reducer, initial_state);
+  const auth = useAuthWatcher();
+  const nudge_timer = useRef<ReturnType<typeof setTimeout> | null>(null);
+
+  useEffect(() => {
+    // Subscribed in every status: a practice session run from the main window feeds this page too.
+    const stops = [
+      listen<LiveMetrics>("lirra://metrics", (metrics) => dispatch({ type: "metrics", metrics })),
+      listen<TranscriptUpdate>("lirra://transcript", (update) => dispatch({ type: "transcript", update })),
+      listen<Nudge>("lirra://nudge", (nudge) => {
+        dispatch({ type: "nudge", nudge });
+        if (nudge_timer.current !== null) clearTimeout(nudge_timer.current);
+        nudge_timer.current = setTimeout(() => {
+          nudge_timer.current = null;
+          dispatch({ type: "nudge", nudge: null });
+        }, nudge_display_ms);
+      }),
+      listen<string>("lirra://error", (text) => dispatch({ type: "notice", notice: String(text) })),
+      listen("lirra://limit", () => dispatch({ type: "notice", notice: limit_notice })),
+    ];
+    return () => {
+      for (const stop of stops) stop();
+      if (nudge_timer.current !== null) clearTimeout(nudge_timer.current);
+      nudge_timer.current = null;
+    };
+  }, []);
+
+  const start = useCallback(async (): Promise<boolean> => {
+    dispatch({ type: "start" });
+    try {
+      const reply = await begin_session("live");
+      dispatch({ type: "started", transcribing: reply.transcribing });
+      return true;
+    } catch (err) {
+      dispatch({ type: "failed", message: error_text(err) });
+      return false;
+    }
+  }, []);
+
+  const { refresh } = auth;
+  const stop = useCallback(async () => {
+    dispatch({ type: "stop" });
+    try {
+      const reply = await end_session();
+      dispatch({ type: "stopped", reply });
+      void refresh();
+    } catch (err) {
+      dispatch({ type: "failed", message: error_text(err) });
+    }
+  }, [refresh]);
+
+  const toggle_pause = () => {
+    const paused = !state.paused;
+    // Only a confirmed change shows; a failure leaves the state as it was, silently.
+    invoke("set_paused", { paused }).then(
+      () => dispatch({ type: "paused", paused }),
+      () => {},
+    );
+  };
+
+  const autostarted = useRef(false);
+  useEffect(() => {
+    if (autostarted.current || !is_demo() || !preview_flag("autostart")) return;
+    autostarted.current = true;
+    void start().then((ok) => {
+      if (ok && preview_flag("expanded")) dispatch({ type: "expanded", expanded: true });
+    });
+  }, [start]);
+
+  const { status, paused, expanded, metrics, nudge, notice, saved, finals } = state;
+  const running = is_running(status);
+  const stopping = status === "stopping";
+  const set_expanded = (value: boolean) => dispatch({ type: "expanded", expanded: value });
+
+  let surface;
+  if (running && expanded) {
+    surface = (
+      <LivePanel
+        metrics={metrics}
+        finals={finals}
+        interim={state.interim}
+        paused={paused}
+        stopping={stopping}
+        on_collapse={() => set_expanded(false)}
+        on_pause={toggle_pause}
+        on_stop={() => void stop()}
+      />
+    );
+  } else if (running) {
+    surface = (
+      <LiveBar
+        metrics={metrics}
+        levels={state.levels}
+        warn={nudge !== null}
+        paused={paused}
+        stopping={stopping}
+        on_expand={() => set_expanded(true)}
+        on_stop={() => void stop()}
+      />
+    );
+  } else if (status === "done" && saved) {
+    surface = <SavedBar saved={saved} on_new={() => void start()} />;
+  } else {
+    surface = <IdleBar starting={status === "starting"} auth={auth.status} on_start={() => void start()} />;
+  }
+
+  return (
+    <div className="stage">
+      {notice !== null && <NoticeCard text={notice} on_dismiss={() => dispatch({ type: "notice", notice: null })} />}
+      {nudge !== null && running && !expanded && (
+        // Dismissing leaves the timer running; it clears whatever nudge is set when it fires.
+        <NudgeCard nudge={nudge} on_dismiss={() => dispatch({ type: "nudge", nudge: null })} />
+      )}
+      {surface}
+      <HitRectReporter watch={[status, expanded, nudge, notice, paused, finals.length]} />
+    </div>
+  );
+}

@@ -1,0 +1,43 @@
+// Words per minute with a track from 80 to 220 wpm that shades the ideal band.
+import { ideal_pace } from "../lib/format";
+
+const track_width = 96;
+const track_min = 80;
+const track_span = 140;
+
+/** "hot" above 175 wpm, "cool" below 110, else none. */
+export function pace_class(wpm: number | null): "hot" | "cool" | undefined {
+  if (wpm === null) return undefined;
+  if (wpm > 175) return "hot";
+  if (wpm < 110) return "cool";
+  return undefined;
+}
+
+/** The marker's centre as a fraction of the track, held to the track's ends. */
+export function pace_position(wpm: number): number {
+  return Math.min(1, Math.max(0, (wpm - track_min) / track_span));
+}
+
+export function PaceGauge({ wpm }: { wpm: number | null }) {
+  const hint = pace_class(wpm);
+  const band_left = (ideal_pace.min - track_min) / track_span;
+  const band_width = (ideal_pace.max - ideal_pace.min) / track_span;
+  return (
+    <div className="readout pace">
+      <span className="stat-label">Pace</span>
+      <span className="reading">
+        <span className={hint ? `stat-value ${hint}` : "stat-value"}>{wpm ?? "—"}</span>
+        <span className="stat-unit">wpm</span>
+      </span>
+      <div className="pace-track" title={`Ideal ${ideal_pace.min}–${ideal_pace.max} wpm`}>
+        <div className="pace-band" style={{ left: band_left * track_width, width: band_width * track_width }} />
+        {wpm !== null && (
+          <div
+            className={hint ? `pace-marker ${hint}` : "pace-marker"}
+            style={{ left: pace_position(wpm) * track_width - 11 }}
+          />
+        )}
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,103 @@
+// The three coach bars: idle (start or sign in), live (measurements and stop), saved (the session's figures).
+import { ChevronUpIcon, HistoryIcon, MicIcon, StopIcon } from "../components/icons";
+import type { AuthStatus } from "../auth/sign_in";
+import { format_clock } from "../lib/format";
+import type { LiveMetrics, StopReply } from "../lib/types";
+import { DragGrip, QuitButton, drag_region, send } from "./controls";
+import { LevelMeter } from "./LevelMeter";
+import { PaceGauge } from "./PaceGauge";
+import { StatReadout } from "./StatReadout";
+
+const Spacer = () => <div className="spacer" {...drag_region} />;
+const Divider = () => <div className="divider" />;
+
+export function IdleBar(p: { starting: boolean; auth: AuthStatus; on_start: () => void }) {
+  const signed_out = p.auth === "signed_out";
+  const line = p.starting ? "Starting microphone…" : signed_out ? "Sign in to start coaching" : "Ready when your call starts";
+  return (
+    <div className="bar" data-hit {...drag_region}>
+      <DragGrip />
+      <MicIcon color={p.starting ? "#5FD0BC" : "#9BA4A9"} />
+      <div className="title-block">
+        <span className="brand">Lirra</span>
+        <span className="sub">{line}</span>
+      </div>
+      <Spacer />
+      <button
+        type="button"
+        className="btn icon"
+        aria-label="History and settings"
+        title="History and settings"
+        onClick={() => send("open_main", { view: "history", id: null })}
+      >
+        <HistoryIcon />
+      </button>
+      {signed_out ? (
+        // The main window shows the sign-in form.
+        <button type="button" className="btn primary" onClick={() => send("open_main", { view: "report", id: null })}>
+          Sign in
+        </button>
+      ) : (
+        <button type="button" className="btn primary" disabled={p.starting || p.auth === "loading"} onClick={p.on_start}>
+          Start listening
+        </button>
+      )}
+      <QuitButton />
+    </div>
+  );
+}
+
+export function LiveBar(p: {
+  metrics: LiveMetrics | null;
+  levels: number[];
+  warn: boolean;
+  paused: boolean;
+  stopping: boolean;
+  on_expand: () => void;
+  on_stop: () => void;
+}) {
+  const classes = ["bar", p.warn && "warn", p.paused && "paused"].filter(Boolean).join(" ");
+  return (
+    <div className={classes} data-hit {...drag_region}>
+      <DragGrip />
+      <LevelMeter levels={p.levels} warn={p.warn} paused={p.paused} />
+      <Divider />
+      <PaceGauge wpm={p.metrics ? p.metrics.wpm : null} />
+      <StatReadout label="Fillers" value={String(p.metrics?.fillers ?? 0)} unit="this call" />
+      <StatReadout label="Talk time" value={format_clock(p.metrics?.talk_secs ?? 0)} />
+      <Spacer />
+      {p.paused && <span className="pill muted">Paused</span>}
+      <button type="button" className="btn icon" aria-label="Expand panel" onClick={p.on_expand}>
+        <ChevronUpIcon />
+      </button>
+      <button type="button" className="btn icon stop" aria-label="End session" disabled={p.stopping} onClick={p.on_stop}>
+        <StopIcon />
+      </button>
+    </div>
+  );
+}
+
+export function SavedBar({ saved, on_new }: { saved: StopReply; on_new: () => void }) {
+  const s = saved.summary;
+  return (
+    <div className="bar saved" data-hit {...drag_region}>
+      <DragGrip />
+      <div className="title-block">
+        <span className="brand">Session saved</span>
+        <span className="sub">{`${format_clock(s.duration_secs)} recorded`}</span>
+      </div>
+      <Divider />
+      <StatReadout label="Avg pace" value={s.avg_wpm ? String(s.avg_wpm) : "—"} unit="wpm" />
+      <StatReadout label="Fillers" value={String(s.fillers)} unit={`${s.fillers_per_min.toFixed(1)}/min`} />
+      <StatReadout label="Talk time" value={format_clock(s.talk_secs)} />
+      <Spacer />
+      <button type="button" className="btn" onClick={on_new}>
+        New session
+      </button>
+      <button type="button" className="btn primary" onClick={() => send("open_main", { view: "report", id: saved.id })}>
+        Review
+      </button>
+      <QuitButton />
+    </div>
+  );
+}

@@ -1,0 +1,95 @@
+// The overlay's state and how events, command answers and buttons change it. Pure: the page wires the
+// commands, the nudge timer and the event subscriptions around it.
+import type { LiveMetrics, Nudge, StopReply, TranscriptUpdate, Word } from "../lib/types";
+
+export type OverlayStatus = "idle" | "starting" | "live" | "stopping" | "done";
+
+export interface OverlayState {
+  status: OverlayStatus;
+  paused: boolean;
+  expanded: boolean;
+  metrics: LiveMetrics | null;
+  levels: number[];
+  finals: Word[];
+  interim: Word[];
+  nudge: Nudge | null;
+  notice: string | null;
+  saved: StopReply | null;
+}
+
+/** How long a nudge card stays up. */
+export const nudge_display_ms = 8000;
+/** Final words kept for the live transcript. */
+export const kept_finals = 28;
+/** Level values in the level meter. */
+export const level_count = 6;
+
+export const limit_notice = "You have reached this session's time limit. Press stop to save it.";
+export const no_transcription_notice = "Transcription is off: pace and fillers won't be measured this session.";
+
+export const initial_state: OverlayState = {
+  status: "idle",
+  paused: false,
+  expanded: false,
+  metrics: null,
+  levels: new Array<number>(level_count).fill(0),
+  finals: [],
+  interim: [],
+  nudge: null,
+  notice: null,
+  saved: null,
+};
+
+export type OverlayAction =
+  | { type: "metrics"; metrics: LiveMetrics }
+  | { type: "transcript"; update: TranscriptUpdate }
+  | { type: "nudge"; nudge: Nudge | null }
+  | { type: "notice"; notice: string | null }
+  | { type: "start" }
+  | { type: "started"; transcribing: boolean }
+  | { type: "stop" }
+  | { type: "stopped"; reply: StopReply }
+  | { type: "failed"; message: string }
+  | { type: "paused"; paused: boolean }
+  | { type: "expanded"; expanded: boolean };
+
+export function overlay_reducer(state: OverlayState, action: OverlayAction): OverlayState {
+  switch (action.type) {
+    case "metrics":
+      return { ...state, metrics: action.metrics, levels: [...state.levels.slice(1), action.metrics.level] };
+    case "transcript":
+      if (!action.update.is_final) return { ...state, interim: action.update.words };
+      return { ...state, finals: [...state.finals, ...action.update.words].slice(-kept_finals), interim: [] };
+    case "nudge":
+      return { ...state, nudge: action.nudge };
+    case "notice":
+      return { ...state, notice: action.notice };
+    case "start":
+      // Expanded, the levels and the nudge stay as they are.
+      return { ...state, status: "starting", notice: null, saved: null, finals: [], interim: [], metrics: null, paused: false };
+    case "started":
+      return { ...state, status: "live", notice: action.transcribing ? state.notice : no_transcription_notice };
+    case "stop":
+      return { ...state, status: "stopping", nudge: null };
+    case "stopped":
+      return { ...state, status: "done", saved: action.reply, expanded: false };
+    case "failed":
+      // A failed start or stop alike.
+      return { ...state, status: "idle", notice: action.message };
+    case "paused":
+      return { ...state, paused: action.paused };
+    case "expanded":
+      return { ...state, expanded: action.expanded };
+  }
+}
+
+/** The text to show for a failure: an error's message, else the rejection's own text. */
+export function error_text(err: unknown): string {
+  if (err instanceof Error) return err.message;
+  if (err !== null && typeof err === "object" && typeof (err as { message?: unknown }).message === "string") {
+    return (err as { message: string }).message;
+  }
+  return String(err);
+}
+
+export const is_running = (status: OverlayStatus) => status === "live" || status === "stopping";

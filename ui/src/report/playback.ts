@@ -1,0 +1,89 @@
+// Playback of a session's recording: one audio element fed from `read_recording`, and the playhead time
+// that the strip and the transcript follow, also when there is no audio.
+import { useCallback, useEffect, useRef, useState } from "react";
+import { invoke } from "../shell";
+
+export interface Playback {
+  time: number;
+  playing: boolean;
+  seek: (t: number, play: boolean) => void;
+  toggle: () => void;
+}
+
+/** Where a seek lands: a second early when it plays, so the moment itself is heard. */
+export function seek_position(t: number, play: boolean): number {
+  return Math.max(0, play ? t - 1 : t);
+}
+
+function start(audio: HTMLAudioElement) {
+  // A play cut short by a pause or a new source is normal; anything else reaches error reporting.
+  void audio.play()?.catch((err: unknown) => {
+    if (!(err instanceof DOMException && err.name === "AbortError")) throw err;
+  });
+}
+
+export function usePlayback(id: string, has_audio: boolean): Playback {
+  const [time, set_time] = useState(0);
+  const [playing, set_playing] = useState(false);
+  const audio_ref = useRef<HTMLAudioElement | null>(null);
+
+  useEffect(() => {
+    if (!has_audio) return;
+    const audio = new Audio();
+    audio_ref.current = audio;
+    let frame = 0;
+    let url: string | null = null;
+    let closed = false;
+    const follow = () => {
+      set_time(audio.currentTime);
+      frame = requestAnimationFrame(follow);
+    };
+    const on_play = () => {
+      set_playing(true);
+      cancelAnimationFrame(frame);
+      frame = requestAnimationFrame(follow);
+    };
+    const on_pause = () => {
+      set_playing(false);
+      cancelAnimationFrame(frame);
+      set_time(audio.currentTime);
+    };
+    audio.addEventListener("play", on_play);
+    audio.addEventListener("pause", on_pause);
+    // A failed read is not caught here: it goes to error reporting.
+    void invoke<ArrayBuffer>("read_recording", { id }).then((bytes) => {
+      if (closed) return;
+      url = URL.createObjectURL(new Blob([bytes], { type: "audio/wav" }));
+      audio.src = url;
+    });
+    return () => {
+      closed = true;
+      audio.removeEventListener("play", on_play);
+      audio.removeEventListener("pause", on_pause);
+      audio.pause();
+      cancelAnimationFrame(frame);
+      if (url !== null) URL.revokeObjectURL(url);
+      audio.removeAttribute("src");
+      audio_ref.current = null;
+      set_playing(false);
+    };
+  }, [id, has_audio]);
+
+  const seek = useCallback((t: number, play: boolean) => {
+    const p = seek_position(t, play);
+    set_time(p);
+    const audio = audio_ref.current;
+    if (!audio) return;
+    audio.currentTime = p;
+    if (play) start(audio);
+  }, []);
+
+  const toggle = useCallback(() => {
+    const audio = audio_ref.current;
+    if (!audio) return;
+    if (audio.paused) start(audio);
+    else audio.pause();
+  }, []);
+
+  return { time, playing, seek, toggle };
+}
