@@ -71,26 +71,10 @@ class TaskHandle {
     st_->ended.wait(lock, [&] { return st_->done; });
   }
 
-  // For a coroutine (one awaiter at a time); true when the task ended within the limit.
+  // For a coroutine (one awaiter at a time); true when the task ended within the limit. The wait
+  // keeps its own share of the state, so the handle may go away meanwhile.
   asio::awaitable<bool> async_wait_for(std::chrono::steady_clock::duration limit) const {
-    using namespace asio::experimental::awaitable_operators;
-    asio::steady_timer timer(co_await asio::this_coro::executor, limit);
-    auto st = st_;
-    auto outcome = co_await (async_poll<bool>(
-                                 [st](std::function<void()> wake) -> std::optional<bool> {
-                                   std::lock_guard lock(st->mu);
-                                   if (st->done) return true;
-                                   st->wake = std::move(wake);
-                                   return std::nullopt;
-                                 },
-                                 [st] {
-                                   std::function<void()> old;
-                                   std::lock_guard lock(st->mu);
-                                   old = std::exchange(st->wake, nullptr);
-                                 },
-                                 asio::use_awaitable) ||
-                             timer.async_wait(asio::use_awaitable));
-    co_return outcome.index() == 0;
+    return wait_at_most(st_, limit);
   }
 
   // After the end: the task's value, none when it panicked.
@@ -100,6 +84,26 @@ class TaskHandle {
   }
 
  private:
+  static asio::awaitable<bool> wait_at_most(std::shared_ptr<detail::TaskState<T>> st,
+                                            std::chrono::steady_clock::duration limit) {
+    using namespace asio::experimental::awaitable_operators;
+    asio::steady_timer timer(co_await asio::this_coro::executor, limit);
+    auto ended = [st](std::function<void()> wake) -> std::optional<bool> {
+      std::lock_guard lock(st->mu);
+      if (st->done) return true;
+      st->wake = std::move(wake);
+      return std::nullopt;
+    };
+    auto forget = [st] {
+      std::function<void()> old;
+      std::lock_guard lock(st->mu);
+      old = std::exchange(st->wake, nullptr);
+    };
+    auto outcome = co_await (async_poll<bool>(ended, forget, asio::use_awaitable) ||
+                             timer.async_wait(asio::use_awaitable));
+    co_return outcome.index() == 0;
+  }
+
   std::shared_ptr<detail::TaskState<T>> st_;
 };
 
