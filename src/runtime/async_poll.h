@@ -32,7 +32,8 @@ class PollOp : public std::enable_shared_from_this<PollOp<R, Poll, Unregister, H
   PollOp(Poll poll, Unregister unregister, Handler handler)
       : poll_(std::move(poll)),
         unregister_(std::move(unregister)),
-        work_(asio::make_work_guard(asio::get_associated_executor(handler))),
+        ex_(asio::get_associated_executor(handler)),
+        work_(asio::make_work_guard(ex_)),
         handler_(std::move(handler)) {}
 
   void start() {
@@ -47,8 +48,10 @@ class PollOp : public std::enable_shared_from_this<PollOp<R, Poll, Unregister, H
   }
 
  private:
+  // Any thread may call this (the wake runs on the sender's), so it reads only ex_, which never
+  // changes; work_ is given up on the strand when the handler runs.
   void schedule() {
-    asio::post(work_.get_executor(), [self = this->shared_from_this()] { self->step(); });
+    asio::post(ex_, [self = this->shared_from_this()] { self->step(); });
   }
 
   void cancel() {
@@ -86,6 +89,7 @@ class PollOp : public std::enable_shared_from_this<PollOp<R, Poll, Unregister, H
   std::mutex mu_;
   Poll poll_;
   Unregister unregister_;
+  const asio::associated_executor_t<Handler> ex_;
   asio::executor_work_guard<asio::associated_executor_t<Handler>> work_;
   std::optional<Handler> handler_;
   bool done_ = false;

@@ -42,9 +42,9 @@ TEST(AsyncChannel, ReceivesInOrderFromAnotherThreadThenEnds) {
 TEST(AsyncChannel, RaceAgainstTimerLosesNothing) {
   AsyncRuntime rt(4, 1);
   auto [tx, rx] = make_channel<int>();
-  auto task = rt.spawn([](Receiver<int> r) -> asio::awaitable<std::pair<int, int>> {
+  std::atomic<int> taken = 0;
+  auto task = rt.spawn([](Receiver<int> r, std::atomic<int>& seen) -> asio::awaitable<int> {
     asio::steady_timer timer(co_await asio::this_coro::executor);
-    int received = 0;
     int ticks = 0;
     for (;;) {
       timer.expires_after(100us);
@@ -55,22 +55,27 @@ TEST(AsyncChannel, RaceAgainstTimerLosesNothing) {
       }
       auto v = std::get<0>(which);
       if (!v) break;
-      EXPECT_EQ(*v, received);
-      ++received;
+      EXPECT_EQ(*v, seen.load());
+      ++seen;
     }
-    co_return std::pair{received, ticks};
-  }(std::move(rx)));
-  std::thread producer([t = std::move(tx)]() mutable {
+    co_return ticks;
+  }(std::move(rx), taken));
+  std::thread producer([t = std::move(tx), &taken]() mutable {
     for (int i = 0; i < 5000; ++i) {
       t.send(i);
-      if (i % 16 == 0) std::this_thread::sleep_for(i % 256 == 0 ? 1ms : 100us);
+      if (i % 16 == 0) std::this_thread::sleep_for(100us);
+      // Now and then an idle channel, so that the timer surely wins some races (sanitizer builds
+      // receive slower than this sends).
+      if (i % 1000 == 999) {
+        while (taken.load() <= i) std::this_thread::sleep_for(100us);
+        std::this_thread::sleep_for(2ms);
+      }
     }
   });
   producer.join();
   ASSERT_TRUE(task.wait_for(20s));
-  auto [received, ticks] = *task.take();
-  EXPECT_EQ(received, 5000);
-  EXPECT_GT(ticks, 0);
+  EXPECT_EQ(taken.load(), 5000);
+  EXPECT_GT(task.take().value_or(0), 0);
 }
 
 TEST(AsyncRuntime, WaitAtMostGivesUpWithoutCancelling) {
