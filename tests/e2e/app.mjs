@@ -2,7 +2,8 @@
 // selenium-webdriver; its two pages are the session's first two browsing contexts. Also the X
 // display (through x_tool and xdotool) and the CPU time of the program's process tree.
 import { execFileSync, spawn } from "node:child_process";
-import { readdirSync, readFileSync } from "node:fs";
+import { closeSync, openSync, readdirSync, readFileSync } from "node:fs";
+import { join } from "node:path";
 import { createServer } from "node:net";
 import { setTimeout as sleep } from "node:timers/promises";
 import { Builder, By, until } from "selenium-webdriver";
@@ -24,11 +25,15 @@ export class App {
   static async start({ binary, env, cwd }) {
     const app = new App();
     const port = await free_port();
+    // Its output (and the program's, which inherits it) goes to a file: a pipe held open by a
+    // program that outlived the suite would keep the test runner waiting.
+    const log = openSync(join(cwd, `driver-${port}.log`), "w");
     app.driver_process = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], {
       env,
       cwd,
-      stdio: ["ignore", "ignore", "inherit"],
+      stdio: ["ignore", log, log],
     });
+    closeSync(log);
     const url = `http://127.0.0.1:${port}`;
     for (let i = 0; ; i++) {
       try {
@@ -48,6 +53,7 @@ export class App {
     await app.driver.switchTo().newWindow("window");
     app.main = await app.driver.getWindowHandle();
     await app.on("overlay");
+    app.processes = app.tree().map((p) => p.pid);
     return app;
   }
 
@@ -125,11 +131,26 @@ export class App {
     } catch {
       // the program may be gone already
     }
+    // The driver ends the program; whatever of it is left is ended here.
+    for (const pid of this.processes ?? []) {
+      for (let i = 0; i < 30 && alive(pid); i++) await sleep(100);
+      if (alive(pid)) process.kill(pid, "SIGKILL");
+    }
     if (this.driver_process && this.driver_process.exitCode === null) {
       const gone = new Promise((resolve) => this.driver_process.once("exit", resolve));
       this.driver_process.kill("SIGTERM");
       await Promise.race([gone, sleep(3000)]);
     }
+  }
+}
+
+// Running, neither gone nor a zombie waiting for its parent.
+function alive(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+    return stat[stat.lastIndexOf(")") + 2] !== "Z";
+  } catch {
+    return false;
   }
 }
 
