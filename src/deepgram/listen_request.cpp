@@ -5,10 +5,14 @@
 #ifndef LIRRA_DEEPGRAM_HOST
 #define LIRRA_DEEPGRAM_HOST "api.deepgram.com"
 #endif
+#ifndef LIRRA_DEEPGRAM_PORT
+#define LIRRA_DEEPGRAM_PORT 443
+#endif
 
 namespace lirra::deepgram {
 
 const std::string_view kDefaultHost = LIRRA_DEEPGRAM_HOST;
+const std::uint16_t kDefaultPort = LIRRA_DEEPGRAM_PORT;
 
 namespace {
 
@@ -97,7 +101,7 @@ Result<ListenRequest> build_listen_request(std::string_view host, std::uint16_t 
   req.host = host;
   req.port = port;
   req.host_header = req.host;
-  if (port != kDefaultPort) req.host_header += ":" + std::to_string(port);
+  if (port != kSchemePort) req.host_header += ":" + std::to_string(port);
   req.authorization = "Bearer ";
   req.authorization += credential;
   if (!valid_header_value(req.authorization)) return err("failed to parse header value");

@@ -11,9 +11,12 @@
 
 namespace lirra::deepgram {
 
-// The build setting LIRRA_DEEPGRAM_HOST, by default the service's public streaming host.
+// The build settings LIRRA_DEEPGRAM_HOST and LIRRA_DEEPGRAM_PORT, by default the service's public
+// streaming host on the scheme's port.
 extern const std::string_view kDefaultHost;
-inline constexpr std::uint16_t kDefaultPort = 443;
+extern const std::uint16_t kDefaultPort;
+// The "wss" scheme's own port, which the Host header leaves out.
+inline constexpr std::uint16_t kSchemePort = 443;
 inline constexpr std::uint32_t kSampleRate = 16000;
 
 struct ListenRequest {

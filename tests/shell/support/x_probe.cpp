@@ -73,6 +73,16 @@ int XProbe::input_rectangles(::Window w, XRect* first) {
   return count;
 }
 
+std::vector<XRect> XProbe::input_shape(::Window w) {
+  int count = 0, ordering = 0;
+  XRectangle* rects = XShapeGetRectangles(display_, w, ShapeInput, &count, &ordering);
+  std::vector<XRect> out;
+  for (int i = 0; i < count; ++i)
+    out.push_back({rects[i].x, rects[i].y, rects[i].width, rects[i].height});
+  if (rects) XFree(rects);
+  return out;
+}
+
 void XProbe::warp_pointer(int x, int y) {
   XWarpPointer(display_, None, DefaultRootWindow(display_), 0, 0, 0, 0, x, y);
   XSync(display_, False);

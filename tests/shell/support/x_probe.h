@@ -7,6 +7,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace lirra::testing {
 
@@ -31,6 +32,7 @@ class XProbe {
   XRect geometry(::Window w);
   // The rectangles of the window's input shape (none: it lets all input through).
   int input_rectangles(::Window w, XRect* first = nullptr);
+  std::vector<XRect> input_shape(::Window w);
   void warp_pointer(int x, int y);
   // What a window manager sends when the user clicks the close button.
   void request_close(::Window w);

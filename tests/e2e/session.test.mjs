@@ -1,0 +1,403 @@
+// The road of one coached session through the built program: sign in with a code, start listening
+// in the overlay, live metrics, transcript words and a nudge, pause and resume, a minute of
+// listening whose CPU time is measured, the end of the session, its saved record and recording,
+// the report in the main window with playback; then the same session in a local-mode build.
+// Also the overlay's place, its click-through and the main window's close.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { existsSync, mkdirSync, readFileSync } from "node:fs";
+import { join } from "node:path";
+import { after, before, describe, test } from "node:test";
+import { App, By, sleep, x_click, x_close, x_window } from "./app.mjs";
+import { ACCESS_TOKEN, Backend, CODE, DEEPGRAM_TOKEN, EMAIL } from "./backend.mjs";
+import { Mic } from "./mic.mjs";
+import { mic_bytes, render_talk } from "./speech.mjs";
+import { SpeechService } from "./speech_service.mjs";
+
+const env = process.env;
+const tmp = env.LIRRA_E2E_TMP;
+const artifacts = env.LIRRA_E2E_ARTIFACTS;
+const backend_origin = `http://127.0.0.1:${env.LIRRA_E2E_BACKEND_PORT}`;
+const LISTEN_SECS = Number(env.LIRRA_E2E_LISTEN_SECS ?? 60);
+const OVERLAY = { w: 760, h: 400, margin: 24 };
+
+const talk = render_talk(env.LIRRA_E2E_CACHE);
+const talk_mic = mic_bytes(talk.pcm16k);
+const FILLERS = new Set(["um", "uh"]);
+const fillers_per_talk = talk.words.filter((w) => FILLERS.has(w.word)).length;
+
+function make_certificate() {
+  const dir = join(tmp, "tls");
+  mkdirSync(dir, { recursive: true });
+  execFileSync("openssl", ["req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1",
+    "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", join(dir, "key.pem"), "-out", join(dir, "cert.pem")], { stdio: "ignore" });
+  return { cert: readFileSync(join(dir, "cert.pem")), key: readFileSync(join(dir, "key.pem")), file: join(dir, "cert.pem") };
+}
+
+function app_env(data_home) {
+  mkdirSync(data_home, { recursive: true });
+  return {
+    ...env,
+    XDG_DATA_HOME: data_home,
+    // The speech client trusts the stand-in through OpenSSL's default verify paths.
+    SSL_CERT_FILE: tls.file,
+    // A request for any other host goes through the backend stand-in, which records and refuses it.
+    HTTPS_PROXY: backend_origin,
+    https_proxy: backend_origin,
+    NO_PROXY: "127.0.0.1",
+    no_proxy: "127.0.0.1",
+  };
+}
+
+const sessions_dir = (data_home) => join(data_home, "ca.ostrel.lirra", "sessions");
+
+function wav_info(path) {
+  const b = readFileSync(path);
+  assert.equal(b.toString("ascii", 0, 4), "RIFF");
+  assert.equal(b.toString("ascii", 8, 12), "WAVE");
+  const channels = b.readUInt16LE(22);
+  const rate = b.readUInt32LE(24);
+  const bits = b.readUInt16LE(34);
+  assert.equal(b.toString("ascii", 36, 40), "data");
+  const data = b.readUInt32LE(40);
+  assert.equal(b.length, 44 + data, "the header's data size covers the file");
+  return { channels, rate, bits, samples: data / 2, bytes: b };
+}
+
+// Text of the overlay's readouts: {"Fillers": "2", "Talk time": "0:12", ...}.
+const READOUTS = `
+  const out = {};
+  for (const el of document.querySelectorAll(".readout")) {
+    const label = el.querySelector(".stat-label");
+    const value = el.querySelector(".stat-value, .mini-value");
+    if (label && value) out[label.textContent.trim()] = value.textContent.trim();
+  }
+  return out;`;
+
+// "01:05" as seconds, in the page.
+const SECONDS = `((t) => t.split(":").reduce((a, v) => a * 60 + Number(v), 0))`;
+
+// The page's own list of every resource it fetched.
+const RESOURCES = `return performance.getEntriesByType("resource").map((e) => e.name);`;
+
+let tls;
+let backend;
+let speech;
+let mic;
+
+before(async () => {
+  mkdirSync(artifacts, { recursive: true });
+  tls = make_certificate();
+  backend = new Backend({ port: Number(env.LIRRA_E2E_BACKEND_PORT) });
+  speech = new SpeechService({ port: Number(env.LIRRA_E2E_SPEECH_PORT), cert: tls.cert, key: tls.key, talk });
+  await backend.start();
+  await speech.start();
+  mic = await Mic.open(env.LIRRA_E2E_MIC);
+});
+
+after(async () => {
+  await mic?.close();
+  await speech?.stop();
+  await backend?.stop();
+});
+
+describe("a signed-in session", () => {
+  const data_home = join(tmp, "data-cloud");
+  let app;
+  let stopped_summary;
+  let resources = [];
+
+  before(async () => {
+    app = await App.start({ binary: env.LIRRA_E2E_APP, env: app_env(data_home), cwd: tmp });
+  });
+  after(async () => {
+    try {
+      resources = [...resources, ...(await app.run("overlay", RESOURCES)), ...(await app.run("main", RESOURCES))];
+    } catch {
+      // the checks below report what is missing
+    }
+    await app?.quit();
+  });
+
+  test("the overlay stands at the bottom centre of the work area, 24 px above its edge", async () => {
+    assert.equal(await app.run("overlay", "return window.__LIRRA__.label"), "overlay");
+    assert.equal(await app.run("main", "return window.__LIRRA__.label"), "main");
+    await app.button("overlay", "Sign in");
+    const screen = execFileSync("xdotool", ["getdisplaygeometry"]).toString().trim().split(" ").map(Number);
+    const w = x_window("overlay");
+    assert.equal(w.viewable, true);
+    assert.deepEqual(
+      { x: w.x, y: w.y, w: w.w, h: w.h },
+      { x: Math.floor((screen[0] - OVERLAY.w) / 2), y: screen[1] - OVERLAY.margin - OVERLAY.h, w: OVERLAY.w, h: OVERLAY.h },
+    );
+    assert.equal(x_window("main").viewable, false, "main starts hidden");
+  });
+
+  test("sign-in with an e-mailed code in the main window", async () => {
+    await app.click("overlay", "Sign in");
+    await app.until("main", "return document.querySelector('input[aria-label=\"Email address\"]')");
+    assert.equal(x_window("main").viewable, true);
+    const email = await app.driver.findElement(By.css('input[aria-label="Email address"]'));
+    await email.sendKeys(EMAIL);
+    await app.click("main", "Email me a code");
+    const code = await app.driver.wait(async () => (await app.driver.findElements(By.css('input[aria-label="6-digit code"]')))[0], 10000);
+    await code.sendKeys(CODE);
+    await app.click("main", "Sign in");
+    await app.until("main", "return document.querySelector('nav[aria-label=\"Sections\"]')", { message: "signed in" });
+    assert.equal(backend.seen("/auth/v1/otp").length, 1);
+    assert.equal(backend.seen("/auth/v1/otp")[0].body.email, EMAIL);
+    assert.equal(backend.seen("/auth/v1/verify")[0].body.token, CODE);
+    // The other window follows the sign-in.
+    await app.button("overlay", "Start listening");
+    await app.until("overlay", "return document.body.innerText.includes('Ready when your call starts')");
+    const me = backend.seen("/functions/v1/me");
+    assert.ok(me.length > 0);
+    assert.equal(me[0].headers.authorization, `Bearer ${ACCESS_TOKEN}`);
+    assert.equal(me[0].headers.apikey, "e2e-anon-key");
+    await app.run("overlay", "return document.fonts.ready.then(() => true)");
+    await app.screenshot("overlay", join(artifacts, "overlay-idle.png"));
+  });
+
+  test("pointer clicks land on the bar and pass through elsewhere", async () => {
+    const w = x_window("overlay");
+    const page_rects = await app.run("overlay", `return [...document.querySelectorAll("[data-hit]")].map((el) => {
+      const r = el.getBoundingClientRect(); return { x: r.left, y: r.top, w: r.width, h: r.height }; })`);
+    assert.equal(page_rects.length, 1, "the idle bar is the one interactive part");
+    const bar = page_rects[0];
+    // Count presses in both pages; the main window lies beneath the overlay's transparent top.
+    const count = "window.__presses = 0; addEventListener('mousedown', () => window.__presses++, true); return true;";
+    await app.run("overlay", count);
+    await app.run("main", count);
+    const presses = async () => [await app.run("overlay", "return window.__presses"), await app.run("main", "return window.__presses")];
+
+    // Outside the hit rectangles: the input shape is empty and the click reaches the window below.
+    const outside = { x: w.x + w.w / 2, y: w.y + bar.y - 60 };
+    x_click(outside.x, outside.y);
+    await sleep(300);
+    assert.deepEqual(x_window("overlay").input, [], "no input shape away from the bar");
+    assert.deepEqual(await presses(), [0, 1]);
+
+    // On the bar (its spacer, clear of the buttons): the overlay takes the click.
+    const on_bar = { x: w.x + bar.x + bar.w * 0.55, y: w.y + bar.y + bar.h / 2 };
+    x_click(on_bar.x, on_bar.y);
+    await sleep(300);
+    const shape = x_window("overlay").input;
+    assert.ok(shape.length > 0, "an input shape over the bar");
+    assert.deepEqual(await presses(), [1, 1]);
+    execFileSync("xdotool", ["mousemove", "--sync", "5", "5"]);
+  });
+
+  test("closing main hides it and keeps it alive", async () => {
+    x_close("main");
+    for (let i = 0; i < 50 && x_window("main").viewable; i++) await sleep(100);
+    assert.equal(x_window("main").viewable, false);
+    assert.equal(await app.run("main", "return window.__LIRRA__.label"), "main", "the page still runs");
+    assert.equal(x_window("overlay").viewable, true);
+    // For comparison with the listening figure: the idle overlay, main hidden.
+    const cpu0 = app.cpu_seconds();
+    const t0 = performance.now();
+    await sleep(10000);
+    console.log(`idle_cpu_percent=${((100 * (app.cpu_seconds() - cpu0)) / ((performance.now() - t0) / 1000)).toFixed(2)}`);
+  });
+
+  test("listening: live metrics, transcript words and a nudge", async () => {
+    await app.click("overlay", "Start listening");
+    await app.button("overlay", "End session");
+    const start = backend.seen("/functions/v1/session-start");
+    assert.equal(start.length, 1);
+    const device = await app.run("overlay", `return fetch("ipc://localhost/device_id", { method: "POST",
+      headers: { "Content-Type": "application/json", "Lirra-Window": "overlay" }, body: "{}" }).then((r) => r.json())`);
+    assert.match(device, /^[0-9a-f]{64}$/);
+    assert.deepEqual(start[0].body, { kind: "live", device });
+
+    const playing = mic.play(talk_mic);
+    await app.until("overlay", `const t = (() => { ${READOUTS} })()["Talk time"]; return t && ${SECONDS}(t) >= 3`, {
+      message: "talk time grows",
+    });
+    await app.run("overlay", "return document.fonts.ready.then(() => true)");
+    await app.screenshot("overlay", join(artifacts, "overlay-live.png"));
+    const nudge = await app.until("overlay", "const n = document.querySelector('.nudge'); return n && n.innerText", {
+      timeout: talk.duration * 1000 + 10000,
+      message: "a nudge",
+    });
+    await app.screenshot("overlay", join(artifacts, "overlay-nudge.png"));
+    assert.match(nudge, /Slow down|Pause instead/);
+    await playing;
+    // The speech service heard the talk and the overlay counts its fillers.
+    await app.until("overlay", `return (() => { ${READOUTS} })()["Fillers"] === "${fillers_per_talk}"`, { message: "fillers counted" });
+
+    const c = speech.connections[0];
+    assert.equal(speech.connections.length, 1);
+    assert.equal(
+      c.url,
+      "/v1/listen?model=nova-2&language=en-US&encoding=linear16&sample_rate=16000&channels=1&interim_results=true&filler_words=true&punctuate=true&endpointing=300&mip_opt_out=true",
+    );
+    assert.equal(c.headers.authorization, `Bearer ${DEEPGRAM_TOKEN}`);
+    assert.equal(c.texts[0], '{"type":"KeepAlive"}');
+    assert.ok(c.sent.some((r) => !r.is_final) && c.sent.some((r) => r.is_final), "interim and final results");
+
+    await app.click("overlay", "Expand panel");
+    const shown = await app.until("overlay", "const t = document.querySelector('.transcript-text'); return t && t.innerText", {
+      message: "transcript",
+    });
+    // The panel keeps the latest final words.
+    const latest = talk.words.slice(-28);
+    assert.equal(shown.trim(), latest.map((w) => w.punctuated_word).join(" "));
+    const fillers = await app.run("overlay", "return [...document.querySelectorAll('.transcript-text .filler')].map((e) => e.textContent)");
+    assert.deepEqual(fillers, latest.filter((w) => FILLERS.has(w.word)).map((w) => w.punctuated_word));
+    await app.screenshot("overlay", join(artifacts, "overlay-panel.png"));
+  });
+
+  test("pause drops the audio and stops the clock; resume goes on", async () => {
+    await app.click("overlay", "Pause");
+    await app.until("overlay", "return document.querySelector('.panel .pill')?.innerText.includes('Paused')");
+    const before = await app.run("overlay", `return (() => { ${READOUTS} })()["Talk time"]`);
+    const heard = speech.connections[0].audio_bytes;
+    await mic.tone(1.5); // heard by nobody
+    await sleep(1500);
+    assert.equal(await app.run("overlay", `return (() => { ${READOUTS} })()["Talk time"]`), before);
+    assert.equal(speech.connections[0].audio_bytes, heard, "no audio reaches the speech service while paused");
+    await app.click("overlay", "Resume");
+    await app.until("overlay", "return document.querySelector('.panel .pill')?.innerText.includes('Listening')");
+    await app.click("overlay", "Collapse panel");
+  });
+
+  test(`a minute of listening: CPU time of the program's processes`, async () => {
+    const rounds = Math.ceil(LISTEN_SECS / talk.duration);
+    const feeding = (async () => {
+      for (let i = 0; i < rounds; i++) await mic.play(talk_mic);
+    })();
+    const hz = Number(execFileSync("getconf", ["CLK_TCK"]).toString().trim());
+    const ticks0 = new Map(app.tree().map((p) => [p.pid, p.ticks]));
+    const cpu0 = app.cpu_seconds();
+    const t0 = performance.now();
+    await sleep(LISTEN_SECS * 1000);
+    const cpu = app.cpu_seconds() - cpu0;
+    const wall = (performance.now() - t0) / 1000;
+    const percent = (100 * cpu) / wall;
+    console.log(`listening_cpu_percent=${percent.toFixed(2)}`);
+    const per_process = app.tree().map((p) => `${p.name}:${((p.ticks - (ticks0.get(p.pid) ?? 0)) / hz).toFixed(2)}s`);
+    console.log(`listening_cpu_by_process ${per_process.join(" ")}`);
+    await feeding;
+    await sleep(800);
+  });
+
+  test("ending the session saves the record and the recording", async () => {
+    const rounds = 1 + Math.ceil(LISTEN_SECS / talk.duration);
+    await app.click("overlay", "End session");
+    await app.until("overlay", "return document.body.innerText.includes('Session saved')", { timeout: 20000 });
+    await app.screenshot("overlay", join(artifacts, "overlay-saved.png"));
+
+    const files = existsSync(sessions_dir(data_home)) ? execFileSync("ls", [sessions_dir(data_home)]).toString().split("\n").filter(Boolean) : [];
+    const id = files.find((f) => f.endsWith(".json")).replace(/\.json$/, "");
+    assert.deepEqual(files.sort(), [`${id}.json`, `${id}.wav`]);
+    const record = JSON.parse(readFileSync(join(sessions_dir(data_home), `${id}.json`), "utf8"));
+    const wav = wav_info(join(sessions_dir(data_home), `${id}.wav`));
+    assert.deepEqual([wav.channels, wav.rate, wav.bits], [1, 16000, 16]);
+
+    // The recording is the fed speech, less what the pause dropped, within one 100 ms chunk.
+    const fed = rounds * talk.duration;
+    assert.ok(Math.abs(wav.samples / 16000 - fed) <= 0.1, `recording ${wav.samples / 16000} s against ${fed} s fed`);
+
+    assert.equal(record.version, 1);
+    assert.equal(record.id, id);
+    assert.equal(record.transcribed, true);
+    assert.equal(record.has_audio, true);
+    assert.equal(record.words.length, rounds * talk.words.length, "every word of every round, final once");
+    for (const [i, w] of record.words.entries()) {
+      const expected = speech.word(i);
+      assert.equal(w.word, expected.word);
+      assert.equal(w.text, expected.punctuated_word);
+      assert.equal(w.filler, FILLERS.has(expected.word), `filler flag of ${w.word}`);
+      assert.ok(Math.abs(w.start - expected.start) < 1e-6 && Math.abs(w.end - expected.end) < 1e-6);
+    }
+    const s = record.summary;
+    assert.equal(s.fillers, rounds * fillers_per_talk);
+    assert.equal(s.words, rounds * (talk.words.length - fillers_per_talk));
+    assert.ok(Math.abs(s.duration_secs - fed) <= 0.1, `duration ${s.duration_secs}`);
+    const voiced = talk.words.reduce((sum, w) => sum + w.end - w.start, 0) * rounds;
+    assert.ok(s.talk_secs > 0.6 * voiced && s.talk_secs <= s.duration_secs, `talk ${s.talk_secs} s, voiced ${voiced} s`);
+    assert.ok(Math.abs(s.fillers_per_min - s.fillers / (s.talk_secs / 60)) < 0.1, `fillers_per_min ${s.fillers_per_min}`);
+    assert.ok(s.avg_wpm > 100 && s.avg_wpm < 300, `avg_wpm ${s.avg_wpm}`);
+    assert.equal(typeof s.pitch_spread, "number");
+    // Every analysis frame is 512 samples (32 ms) of the session clock; the last may be shorter.
+    const frames = Math.ceil((s.duration_secs * 16000) / 512 - 1e-6);
+    assert.equal(record.timeline.length, Math.ceil(frames / 3));
+    stopped_summary = s;
+
+    // The backend heard the session's end with its session-clock seconds.
+    await app.until("overlay", "return true");
+    for (let i = 0; i < 50 && backend.seen("/functions/v1/session-end").length === 0; i++) await sleep(100);
+    const end = backend.seen("/functions/v1/session-end");
+    assert.equal(end.length, 1);
+    assert.deepEqual(end[0].body, { session_id: "backend-1", seconds: s.duration_secs });
+    // The stream was closed by the client after the audio ended.
+    assert.equal(speech.connections[0].texts.at(-1), '{"type":"CloseStream"}');
+  });
+
+  test("the report in the main window plays the recording", async () => {
+    await app.click("overlay", "Review");
+    await app.until("main", "return document.querySelector('button.play:not([disabled])')", { message: "report with playback" });
+    assert.equal(x_window("main").viewable, true);
+    const id = readdirJson(sessions_dir(data_home));
+    const size = await app.run("main", `return fetch("ipc://localhost/read_recording", { method: "POST",
+      headers: { "Content-Type": "application/json", "Lirra-Window": "main" }, body: JSON.stringify({ id: "${id}" }) })
+      .then(async (r) => [r.headers.get("Content-Type"), (await r.arrayBuffer()).byteLength])`);
+    assert.deepEqual(size, ["application/octet-stream", wav_info(join(sessions_dir(data_home), `${id}.wav`)).bytes.length]);
+    await app.run("main", "return document.fonts.ready.then(() => true)");
+    await app.screenshot("main", join(artifacts, "report.png"));
+    await app.click("main", "Play recording");
+    await app.button("main", "Pause recording", 10000);
+    await app.until("main", `const t = document.querySelector('.card.playback')?.innerText.match(/([\\d:]+) \\//)?.[1];
+      return t && ${SECONDS}(t) >= 1`, { message: "playhead moves" });
+    await app.click("main", "Pause recording");
+    assert.ok(stopped_summary);
+  });
+
+  test("no request left loopback", async () => {
+    resources = [...(await app.run("overlay", RESOURCES)), ...(await app.run("main", RESOURCES))];
+    const allowed = (u) => u.startsWith("lirra://localhost/") || u.startsWith("ipc://localhost/") || u.startsWith(`${backend_origin}/`) || u.startsWith("blob:");
+    assert.deepEqual(resources.filter((u) => !allowed(u)), []);
+    // Only the update check aims elsewhere; it went to the proxy stand-in and was refused there.
+    const elsewhere = backend.requests.filter((r) => r.method === "CONNECT").map((r) => r.path);
+    assert.ok(elsewhere.every((p) => p === "updates.ostrel.ca:443"), `CONNECT ${elsewhere}`);
+    assert.ok(backend.requests.every((r) => r.method === "CONNECT" || r.origin === undefined || r.origin === "lirra://localhost"));
+  });
+});
+
+function readdirJson(dir) {
+  return execFileSync("ls", [dir]).toString().split("\n").find((f) => f.endsWith(".json")).replace(/\.json$/, "");
+}
+
+describe("a session in local mode", () => {
+  const data_home = join(tmp, "data-local");
+  let app;
+  before(async () => {
+    backend.requests.length = 0;
+    speech.connections.length = 0;
+    app = await App.start({ binary: env.LIRRA_E2E_APP_LOCAL, env: app_env(data_home), cwd: tmp });
+  });
+  after(async () => {
+    await app?.quit();
+  });
+
+  test("no sign-in, no transcription, the record saved", async () => {
+    await app.click("overlay", "Start listening");
+    await app.button("overlay", "End session");
+    const notice = await app.until("overlay", "return document.querySelector('.notice')?.innerText");
+    assert.match(notice, /Transcription is off: pace and fillers won't be measured this session\./);
+    await mic.play(talk_mic);
+    await sleep(800);
+    await app.click("overlay", "End session");
+    await app.until("overlay", "return document.body.innerText.includes('Session saved')", { timeout: 20000 });
+    const id = readdirJson(sessions_dir(data_home));
+    const record = JSON.parse(readFileSync(join(sessions_dir(data_home), `${id}.json`), "utf8"));
+    assert.equal(record.transcribed, false);
+    assert.equal(record.has_audio, true);
+    assert.deepEqual(record.words, []);
+    assert.ok(Math.abs(record.summary.duration_secs - talk.duration) <= 0.1);
+    assert.ok(record.summary.talk_secs > 0);
+    assert.equal(speech.connections.length, 0, "no speech connection");
+    assert.deepEqual(backend.requests.filter((r) => r.method !== "CONNECT"), [], "no backend call");
+  });
+});
