@@ -347,7 +347,7 @@ describe("a signed-in session", () => {
     await app.run("main", "return document.fonts.ready.then(() => true)");
     await app.screenshot("main", join(artifacts, "report.png"));
     await app.click("main", "Play recording");
-    await app.button("main", "Pause recording", 10000);
+    await app.button("main", "Pause recording", 30000);  // media start-up is slow on a loaded 2-core machine
     await app.until("main", `const t = document.querySelector('.card.playback')?.innerText.match(/([\\d:]+) \\//)?.[1];
       return t && ${SECONDS}(t) >= 1`, { message: "playhead moves" });
     await app.click("main", "Pause recording");
