@@ -8,10 +8,10 @@
 
 #include <cmath>
 #include <fstream>
-#include <sstream>
 
 #include "lib/crash_report.h"
 #include "lib/session_engine.h"
+#include "reliability/engine_helpers.h"
 #include "runtime/panic.h"
 #include "store/paths.h"
 #include "store/record_store.h"
@@ -25,13 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-std::string file_bytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testing::file_bytes;
 
 testing::FakeDeviceSpec tone_spec(double seconds = 1) {
   testing::FakeDeviceSpec spec;
@@ -72,17 +66,7 @@ class EngineFaults : public testing::TempDataHome {
     if (!started) return started;
     return stop();
   }
-  Result<std::string> stop() {
-    auto task = runtime.spawn(
-        [](AppState& st,
-           const SessionEngine& en) -> asio::awaitable<std::optional<Result<std::string>>> {
-          co_return co_await stop_session(st, en);
-        }(state, engine));
-    EXPECT_TRUE(task.wait_for(20s));
-    auto answer = task.take();
-    if (!answer || !*answer) return err("the stop task panicked");
-    return std::move(**answer);
-  }
+  Result<std::string> stop() { return testing::stop_and_wait(runtime, state, engine); }
   // A tmpfs of the given size over the data home.
   bool mount_data_home(const std::string& size) {
     return kOwnMounts && mount("tmpfs", root_.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;

@@ -6,11 +6,11 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <fstream>
-#include <sstream>
 
 #include "lib/session_engine.h"
 #include "lib/session_files.h"
 #include "lib/session_list.h"
+#include "reliability/engine_helpers.h"
 #include "support/fake_app.h"
 #include "support/fake_capture.h"
 #include "support/temp_data_home.h"
@@ -20,13 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-std::string file_bytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testing::file_bytes;
 
 class Security : public testing::TempDataHome {};
 
@@ -101,13 +95,7 @@ TEST_F(Security, TheSpeechCredentialAppearsNowhere) {
     if (failed) break;
     std::this_thread::sleep_for(10ms);
   }
-  auto task = runtime.spawn(
-      [](AppState& st,
-         const SessionEngine& en) -> asio::awaitable<std::optional<Result<std::string>>> {
-        co_return co_await stop_session(st, en);
-      }(state, engine));
-  ASSERT_TRUE(task.wait_for(20s));
-  auto stopped = **task.take();
+  auto stopped = testing::stop_and_wait(runtime, state, engine);
   const std::string err_text = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(stopped.ok()) << stopped.error();
 

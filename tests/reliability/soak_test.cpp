@@ -14,6 +14,7 @@
 
 #include "lib/metrics.h"
 #include "lib/session_engine.h"
+#include "reliability/engine_helpers.h"
 #include "store/record_store.h"
 #include "support/fake_app.h"
 #include "support/fake_capture.h"
@@ -128,13 +129,7 @@ TEST_F(Soak, NinetyMinuteSessionThroughTheWholeEngine) {
   while (elapsed() < kSessionSecs - 1) std::this_thread::sleep_for(20ms);
   const HeapPoint late = measure(live, config);
 
-  auto task = runtime.spawn(
-      [](AppState& st,
-         const SessionEngine& en) -> asio::awaitable<std::optional<Result<std::string>>> {
-        co_return co_await stop_session(st, en);
-      }(state, engine));
-  ASSERT_TRUE(task.wait_for(60s));
-  auto stopped = **task.take();
+  auto stopped = testing::stop_and_wait(runtime, state, engine);
   ASSERT_TRUE(stopped.ok()) << stopped.error();
 
   std::size_t limits = 0;
