@@ -8,6 +8,7 @@
 
 #include "json/writer.h"
 #include "runtime/panic.h"
+#include "runtime/utf8.h"
 
 namespace lirra::json {
 namespace {
@@ -46,34 +47,6 @@ void append_utf8(std::string& out, std::uint32_t cp) {
     out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (cp & 0x3F));
   }
-}
-
-// Length of the well-formed UTF-8 sequence at p (lead byte >= 0x80), or 0.
-std::size_t utf8_sequence(const unsigned char* p, const unsigned char* end) {
-  const unsigned char c = p[0];
-  std::size_t n;
-  std::uint32_t cp;
-  if (c >= 0xC2 && c <= 0xDF) {
-    n = 2;
-    cp = c & 0x1F;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3;
-    cp = c & 0x0F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4;
-    cp = c & 0x07;
-  } else {
-    return 0;
-  }
-  if (static_cast<std::size_t>(end - p) < n) return 0;
-  for (std::size_t i = 1; i < n; ++i) {
-    if ((p[i] & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (p[i] & 0x3F);
-  }
-  if ((n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000) || cp > 0x10FFFF ||
-      (cp >= 0xD800 && cp <= 0xDFFF))
-    return 0;
-  return n;
 }
 
 std::string debug_quoted(std::string_view s) {
@@ -595,17 +568,8 @@ bool Reader::skip_value() {
     case '"':
       ++p_;
       return parse_string_body(scratch);
-    case '[': {
-      if (!begin_container('[')) return false;
-      bool first = true;
-      bool more = false;
-      while (true) {
-        if (!next_element(first, more)) return false;
-        if (!more) break;
-        if (!skip_value()) return false;
-      }
-      return end_container(']');
-    }
+    case '[':
+      return read_array([&] { return skip_value(); });
     case '{': {
       if (!begin_container('{')) return false;
       bool first = true;

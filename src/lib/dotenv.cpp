@@ -5,27 +5,11 @@
 #include <cctype>
 #include <system_error>
 
+#include "runtime/utf8.h"
 #include "store/files.h"
 
 namespace lirra {
 namespace {
-
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    std::size_t n = c < 0x80           ? 1
-                    : (c >> 5) == 0x6  ? 2
-                    : (c >> 4) == 0xE  ? 3
-                    : (c >> 3) == 0x1E ? 4
-                                       : 0;
-    if (n == 0 || i + n > s.size()) return false;
-    for (std::size_t k = 1; k < n; ++k)
-      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-    i += n;
-  }
-  return true;
-}
 
 bool is_key_char(char c) {
   return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.';
@@ -204,7 +188,7 @@ std::size_t apply_dotenv_text(std::string_view text) {
   std::size_t count = 0;
   while (p.next(key, value, done)) {
     const char* existing = std::getenv(key.c_str());
-    if (!existing || !valid_utf8(existing)) setenv(key.c_str(), value.c_str(), 1);
+    if (!existing || !is_valid_utf8(existing)) setenv(key.c_str(), value.c_str(), 1);
     ++count;
   }
   return count;

@@ -6,6 +6,7 @@
 #include "audio/capture_thread.h"
 #include "lib/metrics_loop.h"
 #include "lib/session_record.h"
+#include "runtime/utf8.h"
 #include "store/paths.h"
 #include "store/record_store.h"
 
@@ -13,23 +14,6 @@ namespace lirra {
 namespace {
 
 namespace asio = boost::asio;
-
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    const std::size_t n = c < 0x80           ? 1
-                          : (c >> 5) == 0x6  ? 2
-                          : (c >> 4) == 0xE  ? 3
-                          : (c >> 3) == 0x1E ? 4
-                                             : 0;
-    if (n == 0 || i + n > s.size()) return false;
-    for (std::size_t k = 1; k < n; ++k)
-      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-    i += n;
-  }
-  return true;
-}
 
 std::optional<WavWriter> open_recording(const std::string& id) {
   auto path = recording_path(id);
@@ -43,7 +27,7 @@ std::optional<WavWriter> open_recording(const std::string& id) {
 
 std::string speech_model_from_environment() {
   const char* v = std::getenv("DEEPGRAM_MODEL");
-  if (v && valid_utf8(v)) return v;
+  if (v && is_valid_utf8(v)) return v;
   return "nova-2";
 }
 

@@ -11,6 +11,7 @@
 
 #include "json/writer.h"
 #include "runtime/os_error.h"
+#include "runtime/utf8.h"
 #include "store/files.h"
 #include "store/paths.h"
 #include "store/record_store.h"
@@ -21,17 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t kTitleLimit = 80;
-
-bool valid_utf8(std::string_view s) {
-  const auto* p = reinterpret_cast<const uint8_t*>(s.data());
-  const auto n = static_cast<int32_t>(s.size());
-  for (int32_t i = 0; i < n;) {
-    UChar32 c;
-    U8_NEXT(p, i, n, c);
-    if (c < 0) return false;
-  }
-  return true;
-}
 
 // Removes the file when something is there; a missing file is no error.
 Result<void> remove_if_present(const fs::path& path) {
@@ -150,7 +140,7 @@ std::optional<std::string> take_crash_report() {
   const auto path = crash_report_path();
   if (!path) return std::nullopt;
   auto text = read_whole_file(*path);
-  if (!text || !valid_utf8(*text)) return std::nullopt;
+  if (!text || !is_valid_utf8(*text)) return std::nullopt;
   std::error_code ec;
   fs::remove(*path, ec);
   return text;

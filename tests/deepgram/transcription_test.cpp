@@ -13,7 +13,7 @@
 #include "deepgram/ws_peer.h"
 #include "runtime/async_runtime.h"
 #include "runtime/panic.h"
-#include "support/fake_app_handle.h"
+#include "support/fake_app.h"
 
 namespace lirra::deepgram {
 namespace {
@@ -21,7 +21,7 @@ namespace {
 using namespace std::chrono_literals;
 using boost::beast::http::status;
 using boost::beast::websocket::close_code;
-using testing::FakeAppHandle;
+using testing::FakeApp;
 using testing::PeerFrame;
 using testing::PeerSession;
 using testing::TestCertificate;
@@ -83,7 +83,7 @@ class TranscriptionTest : public ::testing::Test {
   }
 
   AsyncRuntime rt{2, 1};
-  std::shared_ptr<FakeAppHandle> app = std::make_shared<FakeAppHandle>();
+  std::shared_ptr<FakeApp> app = std::make_shared<FakeApp>();
   SharedLiveState live = make_live_state(0, true);
   Sender<AudioChunk> chunks = make_channel<AudioChunk>().first;
   std::optional<std::int16_t> queued;  // chunks sent, then the channel closed, before the start
@@ -218,7 +218,7 @@ TEST_F(TranscriptionTest, BrokenConnectionFailsWithTheReadingSide) {
       {true, "IO error: Connection reset by peer (os error 104)"},
   };
   for (const Case& c : cases) {
-    app = std::make_shared<FakeAppHandle>();
+    app = std::make_shared<FakeApp>();
     WsPeer peer(peer_cert(), [abort = c.abort](PeerSession& s) -> asio::awaitable<void> {
       co_await s.accept();
       co_await s.read();
@@ -335,7 +335,7 @@ TEST_F(TranscriptionTest, ConnectFailuresNameTheirLayer) {
        "TLS error: certificate verify failed (SSL routines): IP address mismatch"},
   };
   for (const Case& c : cases) {
-    app = std::make_shared<FakeAppHandle>();
+    app = std::make_shared<FakeApp>();
     WsPeer peer(*c.served, [](PeerSession& s) -> asio::awaitable<void> { co_await s.accept(); });
     auto task = start(peer.port(), {c.trusted});
     expect_error(task, c.text);
@@ -347,7 +347,7 @@ TEST_F(TranscriptionTest, ConnectFailuresNameTheirLayer) {
     asio::ip::tcp::acceptor a(io, {asio::ip::make_address("127.0.0.1"), 0});
     closed_port = a.local_endpoint().port();
   }
-  app = std::make_shared<FakeAppHandle>();
+  app = std::make_shared<FakeApp>();
   auto task = start(closed_port);
   expect_error(task, "IO error: Connection refused (os error 111)");
 }

@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <cmath>
+
+#include "deepgram/test_certificate.h"
+#include "deepgram/ws_peer.h"
+#include "lib/session_engine.h"
+#include "store/record_store.h"
+#include "support/fake_app.h"
+#include "support/fake_capture.h"
+#include "support/temp_data_home.h"
+
+namespace lirra {
+namespace {
+
+namespace asio = boost::asio;
+using namespace std::chrono_literals;
+using testing::PeerSession;
+using testing::WsPeer;
+
+const testing::TestCertificate& cert() {
+  static const auto c = testing::make_self_signed("IP:127.0.0.1");
+  return c;
+}
+
+std::string final_words() {
+  return R"({"type":"Results","is_final":true,"channel":{"alternatives":[{"words":[)"
+         R"({"word":"um","punctuated_word":"Um,","start":0.1,"end":0.3},)"
+         R"({"word":"hello","punctuated_word":"hello.","start":0.4,"end":0.8}]}]}})";
+}
+
+// Whole sessions against the loopback speech peer: audio goes out, final words come back into
+// the saved record unless they arrive after the stop's wait.
+class SessionTranscription : public testing::TempDataHome {
+ protected:
+  void SetUp() override {
+    TempDataHome::SetUp();
+    testing::FakeDeviceSpec spec;
+    spec.name = "Fake Mic";
+    std::vector<float> tone(16000);
+    for (std::size_t i = 0; i < tone.size(); ++i)
+      tone[i] = 0.3f * std::sin(2 * M_PI * 200 * i / 16000.0);
+    spec.samples = std::move(tone);
+    spec.burst_on_start = 1000;
+    auto host = std::make_shared<testing::FakeHost>();
+    host->default_device = std::make_shared<testing::FakeDevice>(spec);
+    host->devices = {host->default_device};
+    engine.app = app;
+    engine.runtime = &runtime;
+    engine.capture = host;
+    engine.metrics_period = 5ms;
+  }
+
+  Record run_session(std::uint16_t port) {
+    engine.transcription.host = "127.0.0.1";
+    engine.transcription.port = port;
+    engine.transcription.trust = {cert().cert_pem};
+    auto started = start_session(state, engine, std::nullopt, std::string("tok"));
+    EXPECT_TRUE(started.ok()) << started.error();
+    EXPECT_EQ(*started, R"({"device":"Fake Mic","transcribing":true})");
+    auto task = runtime.spawn(
+        [](AppState& st,
+           const SessionEngine& en) -> asio::awaitable<std::optional<Result<std::string>>> {
+          co_return co_await stop_session(st, en);
+        }(state, engine));
+    EXPECT_TRUE(task.wait_for(20s));
+    auto stopped = std::move(**task.take());
+    EXPECT_TRUE(stopped.ok()) << stopped.error();
+    auto record = load_record(stopped->substr(7, stopped->find('"', 7) - 7));
+    EXPECT_TRUE(record.ok());
+    return std::move(record).value();
+  }
+
+  AsyncRuntime runtime{2, 2};
+  AppState state;
+  SessionEngine engine;
+  std::shared_ptr<testing::FakeApp> app = std::make_shared<testing::FakeApp>();
+};
+
+TEST_F(SessionTranscription, FinalWordsReachTheRecord) {
+  WsPeer peer(cert(), [](PeerSession& s) -> asio::awaitable<void> {
+    co_await s.accept();
+    co_await s.read_until_close_stream();
+    co_await s.send_text(final_words());
+    co_await s.close(boost::beast::websocket::close_code::normal);
+  });
+  const Record r = run_session(peer.port());
+  EXPECT_TRUE(r.transcribed);
+  ASSERT_EQ(r.words.size(), 2u);
+  EXPECT_TRUE(r.words[0].filler);
+  EXPECT_EQ(r.summary.fillers, 1u);
+  EXPECT_EQ(r.summary.words, 1u);
+  std::size_t audio_bytes = 0;
+  for (const auto& f : peer.log().frames())
+    if (!f.text) audio_bytes += f.data.size();
+  EXPECT_EQ(audio_bytes, 10u * 3200u) << "one second of audio in 100 ms chunks";
+  EXPECT_EQ(app->payloads("lirra://transcript").size(), 1u);
+}
+
+TEST_F(SessionTranscription, WordsAfterTheStopsWaitAreLost) {
+  engine.transcription_wait = 200ms;
+  WsPeer peer(cert(), [](PeerSession& s) -> asio::awaitable<void> {
+    co_await s.accept();
+    co_await s.read_until_close_stream();
+    asio::steady_timer late(co_await asio::this_coro::executor, 1s);
+    co_await late.async_wait(asio::use_awaitable);
+    co_await s.send_text(final_words());
+    co_await s.close(boost::beast::websocket::close_code::normal);
+  });
+  const auto before = std::chrono::steady_clock::now();
+  const Record r = run_session(peer.port());
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 900ms)
+      << "the stop does not wait for the late task";
+  EXPECT_TRUE(r.transcribed);
+  EXPECT_TRUE(r.words.empty());
+  EXPECT_TRUE(app->wait_for("lirra://transcript", 1, 5s))
+      << "the detached task still runs to its end";
+}
+
+}  // namespace
+}  // namespace lirra
