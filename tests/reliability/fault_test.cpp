@@ -9,6 +9,8 @@
 #include <cmath>
 #include <fstream>
 
+#include "deepgram/test_certificate.h"
+#include "deepgram/ws_peer.h"
 #include "lib/crash_report.h"
 #include "lib/session_engine.h"
 #include "reliability/engine_helpers.h"
@@ -42,6 +44,19 @@ testing::FakeDeviceSpec tone_spec(double seconds = 1) {
 // threads; those started later inherit it), so that the tests can mount over their data home.
 const bool kOwnMounts =
     unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+
+const testing::TestCertificate& peer_cert() {
+  static const auto cert = testing::make_self_signed("IP:127.0.0.1");
+  return cert;
+}
+
+bool wait_for_text(const fs::path& file, const std::string& text) {
+  for (int i = 0; i < 500; ++i) {
+    if (file_bytes(file).find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return false;
+}
 
 class EngineFaults : public testing::TempDataHome {
  protected:
@@ -163,13 +178,18 @@ class PanickingHost final : public CaptureHost {
   std::shared_ptr<InputDevice> default_input_device() override { panic("default device broke"); }
 };
 
-// The metrics task's event delivery panics on its first tick.
+// Delivering one event panics on the thread that emits it: the metrics task's ticks, the
+// transcription task's results.
 class PanickingApp final : public testing::FakeApp {
  public:
+  explicit PanickingApp(std::string event) : event_(std::move(event)) {}
   void emit(std::string_view event, std::string payload) override {
-    if (event == "lirra://metrics") panic("event bus broke");
+    if (event == event_) panic("event bus broke on " + event_);
     FakeApp::emit(event, std::move(payload));
   }
+
+ private:
+  std::string event_;
 };
 
 TEST_F(EngineFaults, PanicsOnSessionThreadsWriteTheCrashFileAndLeaveTheSlotUsable) {
@@ -185,16 +205,40 @@ TEST_F(EngineFaults, PanicsOnSessionThreadsWriteTheCrashFileAndLeaveTheSlotUsabl
   EXPECT_EQ(stop().error(), "Not listening.");
 
   engine.capture = host;
-  engine.app = std::make_shared<PanickingApp>();
+  engine.app = std::make_shared<PanickingApp>("lirra://metrics");
   engine.unix_seconds = [] { return std::uint64_t{1700000300}; };
   ASSERT_TRUE(start_session(state, engine, std::nullopt, std::nullopt).ok());
-  for (int i = 0; i < 200 && file_bytes(crash).find("event bus broke") == std::string::npos; ++i)
-    std::this_thread::sleep_for(10ms);
-  EXPECT_NE(file_bytes(crash).find("event bus broke"), std::string::npos);
+  EXPECT_TRUE(wait_for_text(crash, "event bus broke on lirra://metrics"));
   auto stopped = stop();
   EXPECT_TRUE(stopped.ok()) << stopped.error();
   EXPECT_TRUE(load_record("1700000300").ok());
   EXPECT_TRUE(session(1700000301).ok()) << "the slot takes the next session";
+
+  set_panic_hook(previous);
+}
+
+// The transcription task panics on the service's first result.
+TEST_F(EngineFaults, PanicOnTheTranscriptionTaskLeavesTheSessionStoppable) {
+  const PanicHook previous = set_panic_hook([](const PanicInfo&) {});
+  install_crash_hook();
+  const fs::path crash = *crash_report_path();
+  testing::WsPeer peer(peer_cert(), [](testing::PeerSession& s) -> asio::awaitable<void> {
+    co_await s.accept();
+    co_await s.send_text(R"({"type":"Results","is_final":true,"channel":{"alternatives":[)"
+                         R"({"words":[{"word":"hi","start":0.1,"end":0.2}]}]}})");
+    co_await s.read_until_close_stream();
+  });
+  engine.app = std::make_shared<PanickingApp>("lirra://transcript");
+  engine.transcription = {"127.0.0.1", peer.port(), {peer_cert().cert_pem}};
+  engine.unix_seconds = [] { return std::uint64_t{1700000302}; };
+  ASSERT_TRUE(start_session(state, engine, std::nullopt, std::string("token")).ok());
+  EXPECT_TRUE(wait_for_text(crash, "event bus broke on lirra://transcript"));
+  auto stopped = stop();
+  EXPECT_TRUE(stopped.ok()) << stopped.error();
+  EXPECT_NE(file_bytes(crash).find("event bus broke on lirra://transcript"), std::string::npos)
+      << "the report keeps the panic's own message: " << file_bytes(crash);
+  EXPECT_TRUE(load_record("1700000302").ok());
+  EXPECT_FALSE(*state.session.lock());
   set_panic_hook(previous);
 }
 
