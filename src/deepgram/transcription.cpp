@@ -1,6 +1,9 @@
 #include "deepgram/transcription.h"
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/deferred.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/experimental/parallel_group.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -67,10 +70,21 @@ asio::awaitable<Result<void>> stream_transcription(TranscriptionInputs in, Clien
   auto connection = co_await connect(*request, config.trust);
   if (!connection) co_return std::move(connection).take_error();
   auto [tx, rx] = split(std::move(*connection));
-  // Both loops run to their own end; the reading side's failure is the one that counts.
-  auto [sent, received] =
-      co_await (sending_loop(std::move(tx), std::move(in.chunks), config.keep_alive) &&
-                receiving_loop(std::move(rx), std::move(in.live), std::move(in.app)));
+  // Both loops run to their own end; the reading side's failure is the one that counts. A panic
+  // in one loop cancels the other, and only the first exception goes on: the `&&` operator would
+  // throw multiple_exceptions holding the sending side's, and the panic would be reported again
+  // as "multiple exceptions".
+  const auto ex = co_await asio::this_coro::executor;
+  auto [order, sending_failure, sent, receiving_failure, received] =
+      co_await asio::experimental::make_parallel_group(
+          asio::co_spawn(ex, sending_loop(std::move(tx), std::move(in.chunks), config.keep_alive),
+                         asio::deferred),
+          asio::co_spawn(ex, receiving_loop(std::move(rx), std::move(in.live), std::move(in.app)),
+                         asio::deferred))
+          .async_wait(asio::experimental::wait_for_one_error(), asio::use_awaitable);
+  const std::exception_ptr failures[] = {sending_failure, receiving_failure};
+  if (auto first = failures[order[0]] ? failures[order[0]] : failures[order[1]])
+    std::rethrow_exception(first);
   if (!received) co_return received;
   co_return sent;
 }

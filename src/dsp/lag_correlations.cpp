@@ -29,7 +29,7 @@ struct Vec {
 
 template <int W>
 [[gnu::always_inline]] inline typename Vec<W>::F splat(float x) {
-  typename Vec<W>::F v;
+  typename Vec<W>::F v{};  // set whole first: GCC takes the lane writes for a read (-O1)
   for (int i = 0; i < W; ++i) v[i] = x;
   return v;
 }

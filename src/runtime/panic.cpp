@@ -57,7 +57,7 @@ const std::string& thread_name() {
   return t_name;
 }
 
-void panic(std::string_view message, std::source_location loc) {
+void panic(std::string_view message, SourceLocation loc) {
   report(PanicInfo{std::string(message), loc.file_name(), static_cast<unsigned>(loc.line()),
                    static_cast<unsigned>(loc.column()), t_name});
   throw PanicUnwind{std::string(message)};

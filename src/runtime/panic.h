@@ -7,8 +7,35 @@
 #include <source_location>
 #include <string>
 #include <string_view>
+#include <version>
 
 namespace lirra {
+
+#ifdef __cpp_lib_source_location
+using SourceLocation = std::source_location;
+#else
+// clang 14 (the fuzz build) has no std::source_location with GCC 12's library: the same builtins.
+class SourceLocation {
+ public:
+  static constexpr SourceLocation current(const char* file = __builtin_FILE(),
+                                          unsigned line = __builtin_LINE(),
+                                          unsigned column = __builtin_COLUMN()) noexcept {
+    SourceLocation loc;
+    loc.file_ = file;
+    loc.line_ = line;
+    loc.column_ = column;
+    return loc;
+  }
+  constexpr const char* file_name() const noexcept { return file_; }
+  constexpr unsigned line() const noexcept { return line_; }
+  constexpr unsigned column() const noexcept { return column_; }
+
+ private:
+  const char* file_ = "";
+  unsigned line_ = 0;
+  unsigned column_ = 0;
+};
+#endif
 
 struct PanicInfo {
   std::string message;
@@ -25,8 +52,7 @@ struct PanicUnwind {
   std::string message;
 };
 
-[[noreturn]] void panic(std::string_view message,
-                        std::source_location loc = std::source_location::current());
+[[noreturn]] void panic(std::string_view message, SourceLocation loc = SourceLocation::current());
 
 // Replaces the hook and answers the previous one (the default hook prints the standard message).
 PanicHook set_panic_hook(PanicHook hook);

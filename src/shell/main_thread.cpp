@@ -33,10 +33,13 @@ Queue& queue() {
 }
 
 gboolean run_task(gpointer data) {
-  auto task = *static_cast<std::shared_ptr<Task>*>(data);
   Queue& q = queue();
+  std::shared_ptr<Task> task;
   {
+    // The handle crossed over through GLib's own locks; taking it under ours orders it for
+    // ThreadSanitizer too.
     std::lock_guard lock(q.mu);
+    task = *static_cast<std::shared_ptr<Task>*>(data);
     if (task->finished) return G_SOURCE_REMOVE;  // dropped at the end of the loop
     q.pending.remove(task);
   }
@@ -58,15 +61,16 @@ std::shared_ptr<Task> enqueue(std::function<void()> work) {
   Queue& q = queue();
   auto task = std::make_shared<Task>();
   task->work = std::move(work);
+  // The boxed handle is the GLib source's own reference; std::make_unique keeps it owned until
+  // then.
+  std::unique_ptr<std::shared_ptr<Task>> boxed;
   {
     std::lock_guard lock(q.mu);
     if (!q.open) return nullptr;
     q.pending.push_back(task);
+    boxed = std::make_unique<std::shared_ptr<Task>>(task);
   }
-  // The boxed handle is the GLib source's own reference; std::make_unique keeps it owned until
-  // then.
-  auto boxed = std::make_unique<std::shared_ptr<Task>>(task);
-  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_task, boxed.release(), free_task);
+  g_idle_add_full(G_PRIORITY_DEFAULT, run_task, boxed.release(), free_task);
   return task;
 }
 

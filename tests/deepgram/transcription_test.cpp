@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -265,6 +266,58 @@ TEST_F(TranscriptionTest, PoisonedLiveStateStoresNothingButReportsAndGoesOn) {
   ASSERT_TRUE(task.wait_for(10s));
   EXPECT_TRUE(app->payloads("lirra://error").empty());
   EXPECT_TRUE(live->lock()->words.empty());
+}
+
+// Ten-megabyte messages, a valid result padded out and plain garbage, are read whole and the
+// session goes on.
+TEST_F(TranscriptionTest, TenMegabyteMessagesAreReadAndTheSessionGoesOn) {
+  WsPeer peer(peer_cert(), [](PeerSession& s) -> asio::awaitable<void> {
+    co_await s.accept();
+    const std::string padding(10u << 20, 'x');
+    co_await s.send_text(R"({"type":"Results","is_final":true,"padding":")" + padding +
+                         R"(","channel":{"alternatives":[{"words":[)" + word_json("big", 1) +
+                         "]}]}}");
+    co_await s.send_text(padding);
+    co_await s.send_binary(padding);
+    co_await s.send_text(result_json(true, word_json("small", 2)));
+    co_await s.read_until_close_stream();
+    co_await s.close(close_code::normal);
+  });
+  auto task = start(peer.port());
+  ASSERT_TRUE(app->wait_for("lirra://transcript", 2, 20s));
+  chunks.send(chunk_of(1));
+  chunks.reset();
+  ASSERT_TRUE(task.wait_for(10s));
+  EXPECT_TRUE(app->payloads("lirra://error").empty());
+  const auto words = stored();
+  ASSERT_EQ(words.size(), 2u);
+  EXPECT_EQ(words[0].word, "big");
+  EXPECT_EQ(words[1].word, "small");
+}
+
+// A service that accepts and then never reads nor answers holds the client only until the
+// connection goes; the audio sent meanwhile is not lost to a crash.
+TEST_F(TranscriptionTest, StalledServiceHoldsTheClientUntilTheConnectionGoes) {
+  auto release = std::make_shared<std::atomic<bool>>(false);
+  WsPeer peer(peer_cert(), [release](PeerSession& s) -> asio::awaitable<void> {
+    co_await s.accept();
+    asio::steady_timer t(co_await asio::this_coro::executor);
+    while (!release->load()) {
+      t.expires_after(10ms);
+      co_await t.async_wait(asio::use_awaitable);
+    }
+    s.drop(true);
+  });
+  auto task = start(peer.port());
+  for (int i = 0; i < 2000; ++i) chunks.send(chunk_of(1));  // more than the socket buffers hold
+  chunks.reset();
+  EXPECT_FALSE(task.wait_for(500ms)) << "the client waits for the service";
+  release->store(true);
+  ASSERT_TRUE(task.wait_for(10s));
+  const auto errors = app->payloads("lirra://error");
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].rfind("\"Transcription stopped: ", 0), 0u) << errors[0];
+  EXPECT_EQ(errors[0].find(kCredential), std::string::npos);
 }
 
 TEST_F(TranscriptionTest, ConnectFailuresNameTheirLayer) {

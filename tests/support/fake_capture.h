@@ -32,6 +32,7 @@ struct FakeDeviceSpec {
   std::optional<std::string> build_error{};
   std::optional<std::string> start_error{};
   FakeSamples samples{};
+  std::size_t repeat = 1;           // the samples are played this many times over
   std::size_t buffer_frames = 160;  // frames per data callback; the last buffer may be shorter
   double speed = 0;                 // 1: real time, 2: twice as fast; 0: no waiting at all
   std::size_t burst_on_start = 0;   // buffers delivered before start() returns
@@ -99,7 +100,9 @@ class FakeStream final : public InputStream {
               spec_->speed > 0 ? double(spec_->buffer_frames) / config.sample_rate / spec_->speed
                                : 0);
           auto next = std::chrono::steady_clock::now();
-          for (std::size_t at = 0; at < samples.size(); at += step) {
+          const std::size_t total = samples.size() * spec_->repeat;
+          for (std::size_t played = 0; played < total; played += step) {
+            const std::size_t at = played % samples.size();
             {
               std::unique_lock lock(mu_);
               if (spec_->speed > 0 && delivered_ >= spec_->burst_on_start) {
@@ -109,6 +112,7 @@ class FakeStream final : public InputStream {
               if (stopping_) return;
             }
             const std::size_t n = std::min(step, samples.size() - at);
+            if (n < step) played -= step - n;  // a repeat starts on the next buffer
             callback(std::span<const T>(samples.data() + at, n));
             ++log_->buffers;
             log_->samples += n;

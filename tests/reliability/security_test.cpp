@@ -1,0 +1,119 @@
+// Security checks through the commands' own functions: session ids that try to leave the sessions
+// folder reach no file, and the speech credential never shows in events, errors, standard error
+// or files.
+#include <gtest/gtest.h>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <fstream>
+
+#include "lib/session_engine.h"
+#include "lib/session_files.h"
+#include "lib/session_list.h"
+#include "reliability/engine_helpers.h"
+#include "support/fake_app.h"
+#include "support/fake_capture.h"
+#include "support/temp_data_home.h"
+
+namespace lirra {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::file_bytes;
+
+class Security : public testing::TempDataHome {};
+
+TEST_F(Security, SessionIdsCannotLeaveTheSessionsFolder) {
+  // Decoys one and two levels up, named as the commands would name them.
+  fs::create_directories(sessions());
+  const std::string decoy = R"({"version":1,"id":"x"})";
+  for (const fs::path& p : {app_folder() / "decoy.json", app_folder() / "decoy.wav",
+                            root_ / "decoy.json", root_ / "decoy.wav"})
+    std::ofstream(p) << decoy;
+  std::ofstream(app_folder() / "settings.json") << "{}";
+
+  testing::FakeApp app;
+  const char* ids[] = {"../decoy",
+                       "../../decoy",
+                       "..",
+                       ".",
+                       "",
+                       "/etc/passwd",
+                       "1/../../decoy",
+                       "1700000000/../../decoy",
+                       "%2e%2e/decoy",
+                       "..\\decoy",
+                       "settings",
+                       "../settings"};
+  for (const char* id : ids) {
+    SCOPED_TRACE(id);
+    EXPECT_EQ(get_session(id).error(), "Invalid session id.");
+    EXPECT_EQ(read_recording(id).error(), "Invalid session id.");
+    EXPECT_EQ(rename_session(app, id, "taken").error(), "Invalid session id.");
+    EXPECT_EQ(delete_session(app, id).error(), "Invalid session id.");
+  }
+  for (const fs::path& p : {app_folder() / "decoy.json", app_folder() / "decoy.wav",
+                            root_ / "decoy.json", root_ / "decoy.wav"})
+    EXPECT_EQ(file_bytes(p), decoy) << p;
+  EXPECT_EQ(file_bytes(app_folder() / "settings.json"), "{}");
+  EXPECT_TRUE(app.events().empty());
+}
+
+TEST_F(Security, TheSpeechCredentialAppearsNowhere) {
+  const std::string credential = "sk-live-credential-0123456789";
+  std::uint16_t closed_port;
+  {
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::acceptor a(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
+    closed_port = a.local_endpoint().port();
+  }
+  auto app = std::make_shared<testing::FakeApp>();
+  auto host = std::make_shared<testing::FakeHost>();
+  testing::FakeDeviceSpec spec;
+  spec.name = "Fake Mic";
+  spec.samples = std::vector<float>(16000, 0.2f);
+  spec.burst_on_start = 1000;
+  auto device = std::make_shared<testing::FakeDevice>(std::move(spec));
+  host->devices = {device};
+  host->default_device = device;
+  AsyncRuntime runtime{2, 2};
+  AppState state;
+  SessionEngine engine;
+  engine.app = app;
+  engine.runtime = &runtime;
+  engine.capture = host;
+  engine.transcription.host = "127.0.0.1";
+  engine.transcription.port = closed_port;
+
+  ::testing::internal::CaptureStderr();
+  auto started = start_session(state, engine, std::nullopt, credential);
+  ASSERT_TRUE(started.ok()) << started.error();
+  for (int i = 0; i < 500; ++i) {
+    bool failed = false;
+    for (const auto& e : app->events()) failed |= e.event == "lirra://error";
+    if (failed) break;
+    std::this_thread::sleep_for(10ms);
+  }
+  auto stopped = testing::stop_and_wait(runtime, state, engine);
+  const std::string err_text = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(stopped.ok()) << stopped.error();
+
+  std::size_t errors = 0;
+  for (const auto& e : app->events()) {
+    errors += e.event == "lirra://error";
+    EXPECT_EQ(e.payload.find(credential), std::string::npos) << e.event;
+  }
+  EXPECT_EQ(errors, 1u) << "the refused connection was reported";
+  EXPECT_EQ(started->find(credential), std::string::npos);
+  EXPECT_EQ(stopped->find(credential), std::string::npos);
+  EXPECT_EQ(err_text.find(credential), std::string::npos) << err_text;
+  for (const auto& entry : fs::recursive_directory_iterator(root_)) {
+    if (entry.is_regular_file()) {
+      EXPECT_EQ(file_bytes(entry.path()).find(credential), std::string::npos) << entry.path();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace lirra
