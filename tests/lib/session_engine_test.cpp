@@ -9,61 +9,21 @@
 #include "runtime/panic.h"
 #include "store/files.h"
 #include "store/record_store.h"
-#include "support/fake_app.h"
-#include "support/fake_capture.h"
-#include "support/temp_data_home.h"
+#include "support/engine_fixture.h"
 
 namespace lirra {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using testing::FakeApp;
-using testing::FakeDevice;
 using testing::FakeDeviceSpec;
-using testing::FakeHost;
+using testing::tone_spec;
 
-// One second of a 200 Hz tone at 16 kHz, played as fast as it goes.
-FakeDeviceSpec tone_spec() {
-  FakeDeviceSpec spec;
-  spec.name = "Fake Mic";
-  std::vector<float> tone(16000);
-  for (std::size_t i = 0; i < tone.size(); ++i)
-    tone[i] = 0.3f * std::sin(2 * M_PI * 200 * i / 16000.0);
-  spec.samples = std::move(tone);
-  spec.burst_on_start = 100;  // everything is delivered before start() returns
-  return spec;
-}
-
-class SessionEngineTest : public testing::TempDataHome {
+class SessionEngineTest : public testing::EngineFixture {
  protected:
   void SetUp() override {
-    TempDataHome::SetUp();
-    app = std::make_shared<FakeApp>();
+    EngineFixture::SetUp();
     overlay = app->add_window("overlay");
-    host = std::make_shared<FakeHost>();
-    use_device(tone_spec());
-    engine.app = app;
-    engine.runtime = &runtime;
-    engine.capture = host;
-    engine.microphone_wait = 2s;
-    engine.metrics_period = 5ms;
-  }
-  void use_device(FakeDeviceSpec spec) {
-    auto device = std::make_shared<FakeDevice>(std::move(spec));
-    host->devices = {device};
-    host->default_device = device;
-  }
-  Result<std::string> stop() {
-    // Tasks answer default-constructible values; a Result travels inside an optional.
-    // (Coroutine lambdas must not capture: the closure is gone when the body resumes.)
-    auto task = runtime.spawn(
-        [](AppState& st,
-           const SessionEngine& en) -> boost::asio::awaitable<std::optional<Result<std::string>>> {
-          co_return co_await stop_session(st, en);
-        }(state, engine));
-    EXPECT_TRUE(task.wait_for(20s));
-    return std::move(**task.take());
   }
   std::vector<std::string> event_names() const {
     std::vector<std::string> names;
@@ -72,12 +32,7 @@ class SessionEngineTest : public testing::TempDataHome {
     return names;
   }
 
-  AsyncRuntime runtime{2, 2};
-  AppState state;
-  SessionEngine engine;
-  std::shared_ptr<FakeApp> app;
   std::shared_ptr<testing::FakeWindow> overlay;
-  std::shared_ptr<FakeHost> host;
 };
 
 TEST_F(SessionEngineTest, LiveSessionFromStartToSavedRecord) {

@@ -13,14 +13,12 @@
 #include "deepgram/ws_peer.h"
 #include "lib/crash_report.h"
 #include "lib/session_engine.h"
-#include "reliability/engine_helpers.h"
+#include "reliability/file_bytes.h"
 #include "runtime/panic.h"
 #include "store/paths.h"
 #include "store/record_store.h"
 #include "store/settings.h"
-#include "support/fake_app.h"
-#include "support/fake_capture.h"
-#include "support/temp_data_home.h"
+#include "support/engine_fixture.h"
 
 namespace lirra {
 namespace {
@@ -28,17 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::file_bytes;
-
-testing::FakeDeviceSpec tone_spec(double seconds = 1) {
-  testing::FakeDeviceSpec spec;
-  spec.name = "Fake Mic";
-  std::vector<float> tone(std::size_t(16000 * seconds));
-  for (std::size_t i = 0; i < tone.size(); ++i)
-    tone[i] = 0.3f * float(std::sin(2 * M_PI * 200 * double(i) / 16000.0));
-  spec.samples = std::move(tone);
-  spec.burst_on_start = 1000;
-  return spec;
-}
+using testing::tone_spec;
 
 // A mount namespace of this process's own, taken before any thread exists (namespaces belong to
 // threads; those started later inherit it), so that the tests can mount over their data home.
@@ -58,44 +46,22 @@ bool wait_for_text(const fs::path& file, const std::string& text) {
   return false;
 }
 
-class EngineFaults : public testing::TempDataHome {
+class EngineFaults : public testing::EngineFixture {
  protected:
-  void SetUp() override {
-    TempDataHome::SetUp();
-    app = std::make_shared<testing::FakeApp>();
-    use_device(tone_spec());
-    engine.app = app;
-    engine.runtime = &runtime;
-    engine.capture = host;
-    engine.microphone_wait = 2s;
-    engine.metrics_period = 5ms;
-  }
-  void use_device(testing::FakeDeviceSpec spec) {
-    auto device = std::make_shared<testing::FakeDevice>(std::move(spec));
-    host->devices = {device};
-    host->default_device = device;
-  }
   Result<std::string> session(std::uint64_t at) {
     engine.unix_seconds = [at] { return at; };
     auto started = start_session(state, engine, std::nullopt, std::nullopt);
     if (!started) return started;
     return stop();
   }
-  Result<std::string> stop() { return testing::stop_and_wait(runtime, state, engine); }
   // A tmpfs of the given size over the data home.
   bool mount_data_home(const std::string& size) {
     return kOwnMounts && mount("tmpfs", root_.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
   }
   void TearDown() override {
     umount2(root_.c_str(), MNT_DETACH);
-    TempDataHome::TearDown();
+    EngineFixture::TearDown();
   }
-
-  AsyncRuntime runtime{2, 2};
-  AppState state;
-  SessionEngine engine;
-  std::shared_ptr<testing::FakeApp> app;
-  std::shared_ptr<testing::FakeHost> host = std::make_shared<testing::FakeHost>();
 };
 
 TEST_F(EngineFaults, ReadOnlyOrFullFolderFailsTheSaveAndKeepsWhatWasSaved) {

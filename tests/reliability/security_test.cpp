@@ -10,7 +10,8 @@
 #include "lib/session_engine.h"
 #include "lib/session_files.h"
 #include "lib/session_list.h"
-#include "reliability/engine_helpers.h"
+#include "reliability/file_bytes.h"
+#include "support/engine_fixture.h"
 #include "support/fake_app.h"
 #include "support/fake_capture.h"
 #include "support/temp_data_home.h"
@@ -74,9 +75,7 @@ TEST_F(Security, TheSpeechCredentialAppearsNowhere) {
   spec.name = "Fake Mic";
   spec.samples = std::vector<float>(16000, 0.2f);
   spec.burst_on_start = 1000;
-  auto device = std::make_shared<testing::FakeDevice>(std::move(spec));
-  host->devices = {device};
-  host->default_device = device;
+  testing::use_device(*host, std::move(spec));
   AsyncRuntime runtime{2, 2};
   AppState state;
   SessionEngine engine;

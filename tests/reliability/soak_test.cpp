@@ -14,8 +14,8 @@
 
 #include "lib/metrics.h"
 #include "lib/session_engine.h"
-#include "reliability/engine_helpers.h"
 #include "store/record_store.h"
+#include "support/engine_fixture.h"
 #include "support/fake_app.h"
 #include "support/fake_capture.h"
 #include "support/temp_data_home.h"
@@ -103,9 +103,7 @@ TEST_F(Soak, NinetyMinuteSessionThroughTheWholeEngine) {
   spec.samples = speech_loop();
   spec.repeat = static_cast<std::size_t>(kSessionSecs / kLoopSecs);
   spec.speed = kSpeed;
-  auto device = std::make_shared<testing::FakeDevice>(std::move(spec));
-  host->devices = {device};
-  host->default_device = device;
+  auto device = testing::use_device(*host, std::move(spec));
 
   AsyncRuntime runtime{2, 2};
   AppState state;
