@@ -2,15 +2,12 @@
 
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <cmath>
 
 #include "deepgram/test_certificate.h"
 #include "deepgram/ws_peer.h"
 #include "lib/session_engine.h"
 #include "store/record_store.h"
-#include "support/fake_app.h"
-#include "support/fake_capture.h"
-#include "support/temp_data_home.h"
+#include "support/engine_fixture.h"
 
 namespace lirra {
 namespace {
@@ -33,26 +30,8 @@ std::string final_words() {
 
 // Whole sessions against the loopback speech peer: audio goes out, final words come back into
 // the saved record unless they arrive after the stop's wait.
-class SessionTranscription : public testing::TempDataHome {
+class SessionTranscription : public testing::EngineFixture {
  protected:
-  void SetUp() override {
-    TempDataHome::SetUp();
-    testing::FakeDeviceSpec spec;
-    spec.name = "Fake Mic";
-    std::vector<float> tone(16000);
-    for (std::size_t i = 0; i < tone.size(); ++i)
-      tone[i] = 0.3f * std::sin(2 * M_PI * 200 * i / 16000.0);
-    spec.samples = std::move(tone);
-    spec.burst_on_start = 1000;
-    auto host = std::make_shared<testing::FakeHost>();
-    host->default_device = std::make_shared<testing::FakeDevice>(spec);
-    host->devices = {host->default_device};
-    engine.app = app;
-    engine.runtime = &runtime;
-    engine.capture = host;
-    engine.metrics_period = 5ms;
-  }
-
   Record run_session(std::uint16_t port) {
     engine.transcription.host = "127.0.0.1";
     engine.transcription.port = port;
@@ -60,23 +39,12 @@ class SessionTranscription : public testing::TempDataHome {
     auto started = start_session(state, engine, std::nullopt, std::string("tok"));
     EXPECT_TRUE(started.ok()) << started.error();
     EXPECT_EQ(*started, R"({"device":"Fake Mic","transcribing":true})");
-    auto task = runtime.spawn(
-        [](AppState& st,
-           const SessionEngine& en) -> asio::awaitable<std::optional<Result<std::string>>> {
-          co_return co_await stop_session(st, en);
-        }(state, engine));
-    EXPECT_TRUE(task.wait_for(20s));
-    auto stopped = std::move(**task.take());
+    auto stopped = stop();
     EXPECT_TRUE(stopped.ok()) << stopped.error();
     auto record = load_record(stopped->substr(7, stopped->find('"', 7) - 7));
     EXPECT_TRUE(record.ok());
     return std::move(record).value();
   }
-
-  AsyncRuntime runtime{2, 2};
-  AppState state;
-  SessionEngine engine;
-  std::shared_ptr<testing::FakeApp> app = std::make_shared<testing::FakeApp>();
 };
 
 TEST_F(SessionTranscription, FinalWordsReachTheRecord) {
