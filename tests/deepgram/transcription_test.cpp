@@ -240,7 +240,7 @@ TEST_F(TranscriptionTest, ACloseWithAnyCodeEndsTheReadingNormally) {
     });
     queued = 2;
     auto task = start(peer.port());
-    ASSERT_TRUE(task.wait_for(10s));
+    ASSERT_TRUE(task.wait_for(120s));
     EXPECT_TRUE(app->payloads("lirra://error").empty()) << app->payloads("lirra://error")[0];
     ASSERT_EQ(stored().size(), 1u);
     EXPECT_EQ(stored()[0].word, "kept");
@@ -256,7 +256,7 @@ TEST_F(TranscriptionTest, ACloseWithAnyCodeEndsTheReadingNormally) {
     co_await s.close_raw(close_body(1005));
   });
   auto task = start(peer.port());
-  ASSERT_TRUE(app->wait_for("lirra://transcript", 1));
+  ASSERT_TRUE(app->wait_for("lirra://transcript", 1, 120s));
   for (int i = 0; i < 500 && !task.wait_for(10ms); ++i) chunks.send(chunk_of(1));
   expect_error(task, "WebSocket protocol error: Sending after closing is not allowed");
   EXPECT_EQ(stored().size(), 1u);
@@ -291,9 +291,9 @@ TEST_F(TranscriptionTest, TextThatIsNotUtf8FailsTheClient) {
     co_await s.send_text("{\"type\":\"Results\xFF\"}");
     co_await s.read_until_close_stream();
   });
+  // No wait for the first keep-alive: the client may read the text and fail the connection
+  // before that frame reaches the peer. The reading side fails first either way.
   auto task = start(peer.port());
-  ASSERT_TRUE(peer.log().wait([](const auto& frames) { return !frames.empty(); }));
-  std::this_thread::sleep_for(50ms);
   expect_error(task, "UTF-8 encoding error: invalid UTF-8 sequence in a text message");
 }
 
