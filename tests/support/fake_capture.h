@@ -56,7 +56,7 @@ struct FakeDeviceSpec {
   double speed = 0;                 // 1: real time, 2: twice as fast; 0: no waiting at all
   std::size_t burst_on_start = 0;   // buffers delivered before start() returns
   std::optional<std::string> stream_error{};  // reported once every sample has been played
-  std::optional<FakeThrow> throws{};          // Start throws once its burst was delivered
+  std::optional<FakeThrow> throws{};          // a device step; Start throws after its burst
 };
 
 // What the streams of one device went through; shared with the test.
