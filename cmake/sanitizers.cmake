@@ -1,4 +1,5 @@
-# LIRRA_SANITIZE=address,undefined (or thread) instruments everything built after this point.
+# LIRRA_SANITIZE=address,undefined,float-cast-overflow (or thread) instruments everything built
+# after this point.
 if(LIRRA_SANITIZE)
   add_compile_options(-fsanitize=${LIRRA_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
   add_link_options(-fsanitize=${LIRRA_SANITIZE})

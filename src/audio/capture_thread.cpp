@@ -49,18 +49,40 @@ std::optional<DataCallback> data_callback(SampleFormat format, std::size_t chann
   }
 }
 
-std::thread start_processing(std::uint32_t sample_rate, Receiver<MonoBuffer> buffers,
-                             CaptureThreadArgs& args) {
-  ProcessingState state = make_processing_state(
-      sample_rate, std::move(buffers), std::move(args.writer), std::move(args.live),
-      std::move(args.paused_flag), std::move(args.chunk_sender));
-  return std::thread([state = std::move(state)]() mutable {
-    run_guarded([&] {
-      set_thread_name("audio-processing");
-      process_audio(std::move(state));
-    });
-  });
-}
+// The processing thread with the sender that feeds it. However the audio thread leaves, an
+// exception's way included, the sender still held here goes and the thread is joined: it drains
+// what was queued, closes the chunk channel and finalises the recording. The data callback and the
+// stream that own the handed-on sender are locals declared after this, so they are gone first.
+class ProcessingThread {
+ public:
+  ProcessingThread(std::uint32_t sample_rate, CaptureThreadArgs& args)
+      : ProcessingThread(sample_rate, args, make_channel<MonoBuffer>()) {}
+  ~ProcessingThread() {
+    buffers.reset();
+    thread_.join();
+  }
+  ProcessingThread(const ProcessingThread&) = delete;
+  ProcessingThread& operator=(const ProcessingThread&) = delete;
+
+  // The buffer channel's sender, until the data callback takes it.
+  Sender<MonoBuffer> buffers;
+
+ private:
+  ProcessingThread(std::uint32_t sample_rate, CaptureThreadArgs& args,
+                   std::pair<Sender<MonoBuffer>, Receiver<MonoBuffer>> channel)
+      : buffers(std::move(channel.first)),
+        thread_([state = make_processing_state(sample_rate, std::move(channel.second),
+                                               std::move(args.writer), std::move(args.live),
+                                               std::move(args.paused_flag),
+                                               std::move(args.chunk_sender))]() mutable {
+          run_guarded([&] {
+            set_thread_name("audio-processing");
+            process_audio(std::move(state));
+          });
+        }) {}
+
+  std::thread thread_;
+};
 
 }  // namespace
 
@@ -84,18 +106,12 @@ void capture_thread(std::shared_ptr<CaptureHost> host, CaptureThreadArgs args) {
   auto name = (*device)->name();
   std::string reported = name ? std::move(*name) : "Default microphone";
 
-  auto [buffers, received] = make_channel<MonoBuffer>();
-  std::thread processing = start_processing(config->sample_rate, std::move(received), args);
+  ProcessingThread processing(config->sample_rate, args);
 
-  // From here a failure leaves the processing thread running: it sees the buffer channel close,
-  // completes the recording and ends by itself.
-  const auto fail = [&](std::string text) {
-    args.ready.send(err(std::move(text)));
-    buffers.reset();
-    processing.detach();
-  };
+  // From here every way out ends with the processing thread joined (see ProcessingThread).
+  const auto fail = [&](std::string text) { args.ready.send(err(std::move(text))); };
   const std::size_t channels = std::max<std::uint16_t>(config->channels, 1);
-  auto callback = data_callback(config->format, channels, buffers);
+  auto callback = data_callback(config->format, channels, processing.buffers);
   if (!callback)
     return fail("Unsupported microphone format " + std::string(sample_format_name(config->format)));
   auto stream = (*device)->build_input_stream({config->channels, config->sample_rate},
@@ -109,8 +125,8 @@ void capture_thread(std::shared_ptr<CaptureHost> host, CaptureThreadArgs args) {
   if (args.ready.send(StartReport(std::move(reported)))) {
     while (!args.stop_flag->load()) std::this_thread::sleep_for(kStopPoll);
   }
-  stream->reset();  // releases the data callback and with it the buffer channel's sender
-  processing.join();
+  // Leaving drops the stream (and with it the data callback and the buffer channel's sender)
+  // before the processing thread is joined.
 }
 
 }  // namespace lirra

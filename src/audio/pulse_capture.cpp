@@ -86,6 +86,14 @@ void collect_source(pa_context*, const pa_source_info* info, int eol, void* u) {
   if (eol != 0) Connection::signal(q->loop);
 }
 
+// Every source of the server, in its order; none when the list cannot be had. With the lock held.
+std::optional<std::vector<SourceInfo>> list_sources(Connection& c) {
+  SourceQuery q{c.loop(), {}};
+  if (!c.finish(pa_context_get_source_info_list(c.context(), collect_source, &q)))
+    return std::nullopt;
+  return std::move(q.sources);
+}
+
 struct ServerQuery {
   pa_threaded_mainloop* loop;
   std::optional<std::string> default_source;
@@ -98,11 +106,10 @@ class PulseHost final : public CaptureHost {
     if (!conn) return std::move(conn).take_error();
     Connection& c = **conn;
     LoopLock lock(c.loop());
-    SourceQuery q{c.loop(), {}};
-    if (!c.finish(pa_context_get_source_info_list(c.context(), collect_source, &q)))
-      return err("Could not list the sound server's sources: " + c.error_text());
+    auto sources = list_sources(c);
+    if (!sources) return err("Could not list the sound server's sources: " + c.error_text());
     InputDevices devices;
-    for (auto& s : q.sources)
+    for (auto& s : *sources)
       if (!s.monitor) devices.push_back(std::make_shared<PulseDevice>(std::move(s)));
     return devices;
   }
@@ -128,7 +135,15 @@ class PulseHost final : public CaptureHost {
                                                      collect_source, &q)) ||
         q.sources.empty())
       return nullptr;
-    return std::make_shared<PulseDevice>(std::move(q.sources.front()));
+    if (!q.sources.front().monitor)
+      return std::make_shared<PulseDevice>(std::move(q.sources.front()));
+    // Without a microphone the server makes a sink's monitor the default source, which records
+    // what the speakers play: take the first real source instead.
+    auto sources = list_sources(c);
+    if (!sources) return nullptr;
+    for (auto& s : *sources)
+      if (!s.monitor) return std::make_shared<PulseDevice>(std::move(s));
+    return nullptr;
   }
 };
 

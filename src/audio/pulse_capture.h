@@ -1,8 +1,9 @@
 // The capture layer on PulseAudio (or PipeWire's PulseAudio server): the server's sources without
 // monitor sources, in the server's order, named by their descriptions; the server's default
-// source; each source's own sample spec as its default configuration; record streams whose
-// callbacks run on the stream's own main loop thread. Every query makes a short-lived connection
-// to the server that PULSE_SERVER (else the user's session) names.
+// source, or the first source that is no monitor when the default is one; each source's own sample
+// spec as its default configuration; record streams whose callbacks run on the stream's own main
+// loop thread. Every query makes a short-lived connection to the server that PULSE_SERVER (else the
+// user's session) names.
 #pragma once
 
 #include <memory>

@@ -135,6 +135,15 @@ std::pair<SendHalf, ReceiveHalf> split(std::shared_ptr<Connection> c) {
 
 namespace {
 
+// The service closed, whatever its close frame says. Beast reads a close frame whose code no peer
+// may send (1005, 1006, 1015, reserved or undefined ones), or whose body is malformed, as a
+// protocol error: it answers with its own close (1002) and ends the connection, so for the reading
+// side this is the service's close all the same.
+bool closed_by_peer(const error_code& ec) {
+  return ec == websocket::error::closed || ec == websocket::error::bad_close_code ||
+         ec == websocket::error::bad_close_size || ec == websocket::error::bad_close_payload;
+}
+
 asio::awaitable<Result<void>> send_frame(Connection& c, bool binary, asio::const_buffer data) {
   if (c.peer_closed) co_return err(kSendAfterClosing);
   if (c.broken) co_return err(kAlreadyClosed);
@@ -161,7 +170,7 @@ asio::awaitable<Result<Incoming>> ReceiveHalf::next() {
   beast::flat_buffer buffer;
   error_code ec;
   co_await c_->ws().async_read(buffer, with(ec));
-  if (ec == websocket::error::closed) {
+  if (closed_by_peer(ec)) {
     c_->peer_closed = true;
     co_return Incoming{};
   }

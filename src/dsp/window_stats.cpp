@@ -47,8 +47,9 @@ std::optional<std::uint32_t> words_per_minute(std::span<const Word> words, doubl
     ++count;
   }
   if (count < 5) return std::nullopt;
-  span += std::max(last->end - last->start, 0.1);
-  if (span < 3.0) return std::nullopt;
+  span += std::fmax(last->end - last->start, 0.1);  // a NaN duration counts 0.1 s too
+  // A NaN span (infinite times) measures no pace; it must never reach the integer cast.
+  if (!(span >= 3.0)) return std::nullopt;
   const double per_minute = static_cast<double>(count) / span * 60.0;
   const double rounded = std::round(per_minute);
   return static_cast<std::uint32_t>(std::clamp(rounded, 0.0, 4294967295.0));

@@ -221,7 +221,8 @@ void check_long_turns(Report& rep) {
 }  // namespace
 
 Insights build_insights(const Record& record) {
-  Report rep{record, std::max(record.summary.talk_secs / 60, 0.1), 0, {}, {}};
+  // fmax: a NaN talk time counts as the shortest talk too, so the per-minute rules still apply.
+  Report rep{record, std::fmax(record.summary.talk_secs / 60, 0.1), 0, {}, {}};
   check_fillers(rep);
   check_fastest_stretch(rep);
   check_average_pace(rep);

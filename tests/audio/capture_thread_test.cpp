@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <mutex>
 
 #include "capture_rig.h"
 #include "support/fake_capture.h"
@@ -16,6 +17,8 @@ using testing::eventually;
 using testing::FakeDevice;
 using testing::FakeDeviceSpec;
 using testing::FakeHost;
+using testing::FakeStep;
+using testing::FakeThrow;
 using testing::header_only;
 using testing::RigOptions;
 
@@ -110,6 +113,60 @@ TEST_F(CaptureThread, FailuresReportOnceAndCloseTheRecordingAndChunks) {
       EXPECT_EQ(host->default_device->log()->built, host->default_device->log()->dropped) << c.what;
     }
   }
+}
+
+// A layer that throws (or panics) at any step ends the thread like a failure that reports nothing:
+// the fault goes through the hook once, the processing thread has finished the recording and closed
+// the chunk channel by the time the thread ends, and the ready channel closes unreported.
+TEST_F(CaptureThread, ALayerThatThrowsAtAnyStepEndsTheThreadCleanly) {
+  std::mutex mu;
+  std::vector<PanicInfo> reports;
+  const PanicHook previous = set_panic_hook([&](const PanicInfo& info) {
+    std::lock_guard lock(mu);
+    reports.push_back(info);
+  });
+  for (const FakeStep step :
+       {FakeStep::List, FakeStep::Default, FakeStep::Name, FakeStep::SupportsInput,
+        FakeStep::Config, FakeStep::Build, FakeStep::Start}) {
+    for (const bool panics : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << "step " << int(step) << (panics ? " panic" : " throw"));
+      const FakeThrow fault{step, panics, "layer broke"};
+      auto host = std::make_shared<FakeHost>();
+      if (step == FakeStep::List || step == FakeStep::Default) host->throws = fault;
+      host->default_device = std::make_shared<FakeDevice>(
+          FakeDeviceSpec{.name = "Mic",
+                         .samples = std::vector<float>(16000, 0.25f),
+                         .burst_on_start = 3,
+                         .throws = host->throws ? std::nullopt : std::optional(fault)});
+      host->devices = {host->default_device};
+      {
+        std::lock_guard lock(mu);
+        reports.clear();
+      }
+      // The setting makes the thread list the devices; without it, it asks for the default.
+      std::optional<std::string> setting;
+      if (step != FakeStep::Default) setting = "Mic";
+      CaptureRig rig(host, wav(), {.microphone = setting});
+      const auto report = rig.report();
+      ASSERT_FALSE(report) << *report;
+      EXPECT_EQ(report.error(), "<no report>");
+      rig.join();
+      {
+        std::lock_guard lock(mu);
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_EQ(reports[0].message, "layer broke");
+      }
+      const std::size_t chunks = rig.drain_chunks();
+      EXPECT_FALSE(rig.chunks->recv()) << "the chunk channel is closed";
+      const auto w = rig.wav();
+      EXPECT_EQ(w.bytes, 44 + w.data) << "the recording is finished when the thread ends";
+      EXPECT_EQ(w.riff, 36 + w.data);
+      EXPECT_EQ(w.samples.size(), chunks * 1600);
+      const auto& log = *host->default_device->log();
+      EXPECT_EQ(log.built, log.dropped);
+    }
+  }
+  set_panic_hook(previous);
 }
 
 // All of the device's audio is queued before the thread sees the stop flag; none of it is lost.

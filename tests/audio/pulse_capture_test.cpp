@@ -81,6 +81,22 @@ TEST_F(PulseLayer, DefaultDeviceIsTheServersDefaultSource) {
   EXPECT_EQ(device->name().value(), "Two");
 }
 
+// On a machine without a microphone the server makes a sink's monitor the default source; the
+// default device is never a monitor (they record what the speakers play).
+TEST_F(PulseLayer, DefaultDeviceSkipsMonitorSources) {
+  daemon_.pactl({"load-module", "module-null-sink", "sink_name=speakers"});
+  daemon_.pactl({"set-default-source", "speakers.monitor"});
+  EXPECT_EQ(host_->default_input_device(), nullptr) << "only a monitor: no default device";
+
+  daemon_.pactl({"load-module", "module-null-sink", "sink_name=headphones"});
+  daemon_.add_pipe_source({"first", "s16le", 48000, 2, "First Mic"});
+  daemon_.add_pipe_source({"second", "s16le", 48000, 2, "Second Mic"});
+  daemon_.pactl({"set-default-source", "headphones.monitor"});
+  auto device = host_->default_input_device();
+  ASSERT_TRUE(device);
+  EXPECT_EQ(device->name().value(), "First Mic") << "the first source that is no monitor";
+}
+
 TEST_F(PulseLayer, NoDefaultSourceMeansNoDefaultDevice) {
   EXPECT_EQ(host_->default_input_device(), nullptr);
   auto devices = host_->input_devices();
@@ -277,6 +293,14 @@ TEST_F(Microphone, NoServerOrNoDefaultSourceIsNoMicrophone) {
   {
     testing::CaptureRig rig(host_, wav(), {.microphone = "Anything"});
     EXPECT_EQ(rig.report().error(), "No microphone found.");
+  }
+  {
+    daemon_.pactl({"load-module", "module-null-sink", "sink_name=speakers"});
+    daemon_.pactl({"set-default-source", "speakers.monitor"});
+    testing::CaptureRig rig(host_, wav(), {.microphone = "Monitor of Null Output"});
+    auto report = rig.report();
+    ASSERT_FALSE(report) << "started on " << *report;
+    EXPECT_EQ(report.error(), "No microphone found.");
   }
   daemon_.add_pipe_source({"mic", "s16le", 48000, 2, "Mic"});
   daemon_.stop();

@@ -208,6 +208,60 @@ TEST_F(TranscriptionTest, ServiceClosingMidSessionFailsTheNextSend) {
   EXPECT_EQ(stored().size(), 1u);
 }
 
+// A close body: the code in network order, then the reason.
+std::string close_body(unsigned code, std::string reason = "") {
+  return std::string{char(code >> 8), char(code & 0xff)} + reason;
+}
+
+// Whatever the code of the service's close, also one that no peer may send, or a close body the
+// WebSocket layer finds malformed, the reading side ends normally: no error at the end of a
+// session, the words already stored kept, and mid-session the send after it fails as after any
+// close.
+TEST_F(TranscriptionTest, ACloseWithAnyCodeEndsTheReadingNormally) {
+  struct Case {
+    const char* what;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"999", close_body(999)},   {"1004", close_body(1004)},
+      {"1005", close_body(1005)}, {"1006", close_body(1006, "abnormal")},
+      {"1015", close_body(1015)}, {"2000", close_body(2000)},
+      {"one byte", "\x03"},       {"reason not UTF-8", close_body(1000, "\xFF")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    app = std::make_shared<FakeApp>();
+    live = make_live_state(0, true);
+    WsPeer peer(peer_cert(), [body = c.body](PeerSession& s) -> asio::awaitable<void> {
+      co_await s.accept();
+      co_await s.read_until_close_stream();
+      co_await s.send_text(result_json(true, word_json("kept", 1)));
+      co_await s.close_raw(body);
+    });
+    queued = 2;
+    auto task = start(peer.port());
+    ASSERT_TRUE(task.wait_for(120s));
+    EXPECT_TRUE(app->payloads("lirra://error").empty()) << app->payloads("lirra://error")[0];
+    ASSERT_EQ(stored().size(), 1u);
+    EXPECT_EQ(stored()[0].word, "kept");
+  }
+
+  queued.reset();
+  app = std::make_shared<FakeApp>();
+  live = make_live_state(0, true);
+  WsPeer peer(peer_cert(), [](PeerSession& s) -> asio::awaitable<void> {
+    co_await s.accept();
+    co_await s.read();
+    co_await s.send_text(result_json(true, word_json("last", 1)));
+    co_await s.close_raw(close_body(1005));
+  });
+  auto task = start(peer.port());
+  ASSERT_TRUE(app->wait_for("lirra://transcript", 1, 120s));
+  for (int i = 0; i < 500 && !task.wait_for(10ms); ++i) chunks.send(chunk_of(1));
+  expect_error(task, "WebSocket protocol error: Sending after closing is not allowed");
+  EXPECT_EQ(stored().size(), 1u);
+}
+
 TEST_F(TranscriptionTest, BrokenConnectionFailsWithTheReadingSide) {
   struct Case {
     bool abort;
@@ -237,9 +291,9 @@ TEST_F(TranscriptionTest, TextThatIsNotUtf8FailsTheClient) {
     co_await s.send_text("{\"type\":\"Results\xFF\"}");
     co_await s.read_until_close_stream();
   });
+  // No wait for the first keep-alive: the client may read the text and fail the connection
+  // before that frame reaches the peer. The reading side fails first either way.
   auto task = start(peer.port());
-  ASSERT_TRUE(peer.log().wait([](const auto& frames) { return !frames.empty(); }));
-  std::this_thread::sleep_for(50ms);
   expect_error(task, "UTF-8 encoding error: invalid UTF-8 sequence in a text message");
 }
 

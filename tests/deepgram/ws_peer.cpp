@@ -132,6 +132,20 @@ asio::awaitable<void> PeerSession::close(websocket::close_code code) {
   co_await impl_->ws.async_close(code, with(ec));
 }
 
+asio::awaitable<void> PeerSession::close_raw(std::string body) {
+  // A server's frame is unmasked: FIN and the close opcode, the length, the body.
+  std::string frame{char(0x88), char(body.size())};
+  frame += body;
+  auto& tls = impl_->ws.next_layer();
+  error_code ec;
+  co_await asio::async_write(tls, asio::buffer(frame), with(ec));
+  // The client answers with its own close frame and then its close_notify.
+  char sink[512];
+  while (!ec) co_await tls.async_read_some(asio::buffer(sink), with(ec));
+  co_await tls.async_shutdown(with(ec));
+  beast::get_lowest_layer(impl_->ws).socket().close(ec);
+}
+
 void PeerSession::drop(bool abort) {
   auto& socket = beast::get_lowest_layer(impl_->ws).socket();
   error_code ec;

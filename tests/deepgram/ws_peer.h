@@ -70,6 +70,10 @@ class PeerSession {
   asio::awaitable<void> send_binary(std::string bytes);
   asio::awaitable<void> ping();
   asio::awaitable<void> close(boost::beast::websocket::close_code code);
+  // Writes a close frame with this body (at most 125 bytes) as it stands, past the WebSocket
+  // layer, which refuses to send codes such as 1005; then waits for the client to end the
+  // connection and ends it too.
+  asio::awaitable<void> close_raw(std::string body);
   // Ends the TCP connection with no close handshake: a FIN, or a reset when abort.
   void drop(bool abort);
 

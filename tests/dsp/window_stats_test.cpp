@@ -40,6 +40,12 @@ TEST(WordsPerMinute, Cases) {
     return w;
   };
   early[0] = {"w", "w", -0.5, 0.5, false};  // starts before t0 though it ends inside
+  std::vector<Word> nan_end = evenly_spaced(5, 0, 1, 0.0);
+  nan_end.back().end = NAN;
+  // Gaps of -inf, 1, 1, 1 and a last word lasting +inf: a NaN span.
+  const double inf = INFINITY;
+  std::vector<Word> nan_span = evenly_spaced(5, 0, 1, inf);
+  nan_span.front().start = inf;
   const Case cases[] = {
       {"four words", evenly_spaced(4, 0, 0.1, 0.5), 0, 100, std::nullopt},
       {"1 s apart", evenly_spaced(5, 0, 1, 0.5), 0, 100, 67},
@@ -54,6 +60,8 @@ TEST(WordsPerMinute, Cases) {
       {"span of exactly 3 s", uneven(0.25), 0, 100, 100},
       {"span just under 3 s", uneven(0.125), 0, 100, std::nullopt},
       {"empty", {}, 0, 100, std::nullopt},
+      {"last word ending at NaN counts 0.1 s", nan_end, 0, 100, 73},
+      {"NaN span", nan_span, 0, inf, std::nullopt},
   };
   for (const Case& c : cases)
     EXPECT_EQ(words_per_minute(c.words, c.t0, c.t1), c.expected) << c.name;

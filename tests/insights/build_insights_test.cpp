@@ -74,6 +74,19 @@ TEST(TextFormat, ClockLabelAndOneDecimal) {
     EXPECT_EQ(insights::one_decimal(c.v), c.text) << c.v;
 }
 
+// A NaN talk time counts as the shortest talk (0.1 minutes), as zero does: the per-minute rules
+// still apply.
+TEST(BuildInsights, NanTalkTimeCountsAsTheShortestTalk) {
+  Record zero = transcribed(0);
+  for (double start : {10.0, 11.0, 12.0}) zero.words.push_back(word("um", start, true));
+  Record nan = zero;
+  nan.summary.talk_secs = NAN;
+  const Insights in = build_insights(nan);
+  EXPECT_EQ(in.score, 75u);
+  EXPECT_EQ(titles(in), std::vector<std::string>{"Trim the filler words"});
+  EXPECT_EQ(to_json(in), to_json(build_insights(zero)));
+}
+
 TEST(BuildInsights, UntranscribedRecordGetsOnlyTimelineOutput) {
   Record r;
   r.summary.duration_secs = 300;

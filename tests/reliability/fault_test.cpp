@@ -7,6 +7,7 @@
 #include <sys/mount.h>
 
 #include <cmath>
+#include <cstring>
 #include <fstream>
 
 #include "deepgram/test_certificate.h"
@@ -38,12 +39,14 @@ const testing::TestCertificate& peer_cert() {
   return cert;
 }
 
-bool wait_for_text(const fs::path& file, const std::string& text) {
-  for (int i = 0; i < 500; ++i) {
+bool wait_for_text(const fs::path& file, const std::string& text,
+                   std::chrono::milliseconds limit = 5s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
     if (file_bytes(file).find(text) != std::string::npos) return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(10ms);
   }
-  return false;
 }
 
 class EngineFaults : public testing::EngineFixture {
@@ -180,6 +183,41 @@ TEST_F(EngineFaults, PanicsOnSessionThreadsWriteTheCrashFileAndLeaveTheSlotUsabl
   EXPECT_TRUE(load_record("1700000300").ok());
   EXPECT_TRUE(session(1700000301).ok()) << "the slot takes the next session";
 
+  set_panic_hook(previous);
+}
+
+// The capture layer throws, or panics, while the stream is built or started, when the processing
+// thread is already running: the start answers as for a microphone that never reported, the fault
+// is in the crash file, the recording is finished, and the slot takes the next session.
+TEST_F(EngineFaults, ACaptureFaultWhileTheStreamStartsAnswersTheStart) {
+  const PanicHook previous = set_panic_hook([](const PanicInfo&) {});
+  install_crash_hook();
+  const fs::path crash = *crash_report_path();
+  std::uint64_t at = 1700000400;
+  for (const auto step : {testing::FakeStep::Build, testing::FakeStep::Start}) {
+    for (const bool panics : {false, true}) {
+      const std::string message = "stream broke, case " + std::to_string(at);
+      SCOPED_TRACE(message);
+      auto spec = tone_spec();
+      spec.throws = testing::FakeThrow{step, panics, message};
+      use_device(spec);
+      engine.unix_seconds = [at] { return at; };
+      auto failed = start_session(state, engine, std::nullopt, std::nullopt);
+      ASSERT_FALSE(failed.ok());
+      EXPECT_EQ(failed.error(), "Microphone did not start in time.");
+      EXPECT_FALSE(*state.session.lock());
+      EXPECT_TRUE(wait_for_text(crash, message, 120s));
+      const std::string wav = file_bytes(sessions() / (std::to_string(at) + ".wav"));
+      ASSERT_GE(wav.size(), 44u);
+      std::uint32_t data = 0;
+      std::memcpy(&data, wav.data() + 40, 4);
+      EXPECT_EQ(wav.size(), 44u + data) << "the header is complete when the start answers";
+
+      use_device(tone_spec());
+      EXPECT_TRUE(session(at + 1).ok()) << "the slot takes the next session";
+      at += 2;
+    }
+  }
   set_panic_hook(previous);
 }
 

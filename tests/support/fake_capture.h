@@ -1,7 +1,7 @@
 // A fake capture layer for tests of the microphone and the session engine. A FakeDevice plays the
 // samples it is given at its rate, format and channel count, in real time or faster, on a thread
-// of its own; every operation can be made to fail; FakeStreamLog tells what happened to its
-// streams.
+// of its own; every operation can be made to fail, or to throw (a plain exception or a panic);
+// FakeStreamLog tells what happened to its streams.
 #pragma once
 
 #include <atomic>
@@ -11,14 +11,33 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <variant>
 #include <vector>
 
 #include "audio/capture_layer.h"
+#include "runtime/panic.h"
 
 namespace lirra::testing {
+
+// The layer's operations, in the order the microphone asks them.
+enum class FakeStep { List, Default, Name, SupportsInput, Config, Build, Start };
+
+// An operation that throws instead of answering: a panic (the hook runs, then it unwinds) or a
+// plain exception.
+struct FakeThrow {
+  FakeStep step;
+  bool panic = false;
+  std::string message = "capture layer broke";
+};
+
+inline void throw_at(const std::optional<FakeThrow>& t, FakeStep step) {
+  if (!t || t->step != step) return;
+  if (t->panic) panic(t->message);
+  throw std::runtime_error(t->message);
+}
 
 // Interleaved samples of one of the formats a stream can deliver.
 using FakeSamples = std::variant<std::vector<float>, std::vector<std::int16_t>,
@@ -37,6 +56,7 @@ struct FakeDeviceSpec {
   double speed = 0;                 // 1: real time, 2: twice as fast; 0: no waiting at all
   std::size_t burst_on_start = 0;   // buffers delivered before start() returns
   std::optional<std::string> stream_error{};  // reported once every sample has been played
+  std::optional<FakeThrow> throws{};          // a device step; Start throws after its burst
 };
 
 // What the streams of one device went through; shared with the test.
@@ -85,6 +105,7 @@ class FakeStream final : public InputStream {
     player_ = std::thread([this] { play(); });
     std::unique_lock lock(mu_);
     wake_.wait(lock, [&] { return delivered_ >= spec_->burst_on_start || finished_; });
+    throw_at(spec_->throws, FakeStep::Start);
     return ok();
   }
 
@@ -151,15 +172,23 @@ class FakeDevice final : public InputDevice {
         log_(std::make_shared<FakeStreamLog>()) {}
 
   Result<std::string> name() const override {
+    throw_at(spec_->throws, FakeStep::Name);
     if (!spec_->name) return err("Failed to read the device name");
     return *spec_->name;
   }
-  bool supports_input() const override { return spec_->supports_input; }
-  Result<InputConfig> default_input_config() const override { return spec_->config; }
+  bool supports_input() const override {
+    throw_at(spec_->throws, FakeStep::SupportsInput);
+    return spec_->supports_input;
+  }
+  Result<InputConfig> default_input_config() const override {
+    throw_at(spec_->throws, FakeStep::Config);
+    return spec_->config;
+  }
 
   Result<std::unique_ptr<InputStream>> build_input_stream(const StreamConfig& config,
                                                           DataCallback data,
                                                           ErrorCallback error) const override {
+    throw_at(spec_->throws, FakeStep::Build);
     if (spec_->build_error) return err(*spec_->build_error);
     if (!spec_->config) return err("The fake device has no configuration");
     const auto& own = spec_->config.value();
@@ -183,12 +212,17 @@ class FakeHost final : public CaptureHost {
   std::optional<std::string> list_error;  // the device list cannot be had
   std::vector<std::shared_ptr<FakeDevice>> devices;
   std::shared_ptr<FakeDevice> default_device;  // null: no default device
+  std::optional<FakeThrow> throws;             // List or Default
 
   Result<InputDevices> input_devices() override {
+    throw_at(throws, FakeStep::List);
     if (list_error) return err(*list_error);
     return InputDevices(devices.begin(), devices.end());
   }
-  std::shared_ptr<InputDevice> default_input_device() override { return default_device; }
+  std::shared_ptr<InputDevice> default_input_device() override {
+    throw_at(throws, FakeStep::Default);
+    return default_device;
+  }
 };
 
 }  // namespace lirra::testing
