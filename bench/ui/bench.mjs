@@ -6,8 +6,9 @@
 //   playback_long_task_ms   the longest main-thread task during 10 s of playback of a 5400 s session
 //                           (13,500 words, 56,000 timeline points); the baseline plays a 400-word one
 //   playback_max_frame_ms   the longest gap between two animation frames over the same 10 s
-//   history_2000_ms         the time from the list's arrival to 2,000 history rows laid out (median of
-//                           5); the baseline lists 20
+//   history_2000_ms         the time from the list's arrival until 2,000 history rows are in the page
+//                           (the interface's own work, median of 5); the baseline lists 20
+//   history_2000_laid_out_ms the same until the browser has also laid the rows out
 // Long tasks are the browser's own (50 ms and more); 0 means none. Run: node bench/ui/bench.mjs
 import { createRequire } from "node:module";
 import { mkdtempSync, rmSync } from "node:fs";
@@ -182,7 +183,8 @@ async function measure_playback(page, id) {
 }
 
 async function measure_history(page, n) {
-  const times = [];
+  const rendered = [];
+  const laid_out = [];
   for (let round = 0; round < history_rounds; round++) {
     // From the empty list to n rows: the whole table is built each round.
     await page.evaluate(() => {
@@ -190,15 +192,15 @@ async function measure_history(page, n) {
       window.__lirra_dispatch("lirra://sessions-changed", null);
     });
     await page.getByText("No sessions yet").waitFor();
-    const ms = await page.evaluate(
+    const [render, layout] = await page.evaluate(
       (n) =>
         new Promise((resolve) => {
           const observer = new MutationObserver(() => {
             if (document.querySelectorAll(".history-table tbody tr").length !== n) return;
             observer.disconnect();
-            document.body.getBoundingClientRect();
+            const in_page = performance.now();
             void document.body.offsetHeight;
-            resolve(performance.now() - window.__bench.list_answered_at);
+            resolve([in_page - window.__bench.list_answered_at, performance.now() - window.__bench.list_answered_at]);
           });
           observer.observe(document.body, { childList: true, subtree: true });
           window.__bench.list = window.__bench.lists[n];
@@ -206,10 +208,11 @@ async function measure_history(page, n) {
         }),
       n,
     );
-    times.push(ms);
+    rendered.push(render);
+    laid_out.push(layout);
   }
-  times.sort((a, b) => a - b);
-  return times[Math.floor(times.length / 2)];
+  const median = (values) => values.sort((a, b) => a - b)[Math.floor(values.length / 2)];
+  return { rendered: median(rendered), laid_out: median(laid_out) };
 }
 
 const out_dir = mkdtempSync(join(tmpdir(), "lirra-ui-bench-"));
@@ -250,7 +253,8 @@ try {
   console.log(`playback_long_task_ms=${ms(long.long_task)} (baseline ${ms(short.long_task)})`);
   console.log(`playback_long_tasks=${long.long_tasks} (baseline ${short.long_tasks})`);
   console.log(`playback_max_frame_ms=${ms(long.frame_gap)} (baseline ${ms(short.frame_gap)})`);
-  console.log(`history_2000_ms=${ms(rows_2000)} (baseline ${ms(rows_20)})`);
+  console.log(`history_2000_ms=${ms(rows_2000.rendered)} (baseline ${ms(rows_20.rendered)})`);
+  console.log(`history_2000_laid_out_ms=${ms(rows_2000.laid_out)} (baseline ${ms(rows_20.laid_out)})`);
 } finally {
   await browser?.close();
   await server?.close();
