@@ -187,7 +187,7 @@ test.describe("both windows follow one sign-in", () => {
   }
 });
 
-test.describe("a failing or silent backend during sign-in", () => {
+test.describe("a failing or silent backend", () => {
   for (const [name, otp, shown] of [
     ["a 4xx without a message", (r: Route) => json(r, 400, {}), "Couldn't send your code (error 400). Please try again in a moment."],
     ["a 5xx whose body has a message", (r: Route) => json(r, 503, { message: "down" }), "Couldn't send your code (error 503). Please try again in a moment."],
@@ -231,5 +231,31 @@ test.describe("a failing or silent backend during sign-in", () => {
     await expect(page.getByRole("alert")).toHaveText("Couldn't reach Lirra to check your code. Check your internet connection and try again.");
     await expect(page.getByRole("button", { name: "Sign in" })).toBeEnabled();
     expect(await stored_sign_in(page)).toBeNull();
+  });
+
+  test("a session-start that never answers gives up after 20 s with a notice, and its late answer starts nothing", async ({ page }) => {
+    await page.clock.install();
+    const late: Route[] = [];
+    await page.route(`${fake_backend}/**`, async (route) => {
+      const path = new URL(route.request().url()).pathname;
+      if (route.request().method() === "OPTIONS") return route.fulfill({ status: 204, headers: cors });
+      if (path === "/functions/v1/me") return json(route, 200, { email: "sam@example.com" });
+      if (path === "/functions/v1/session-start") return void late.push(route);
+      return json(route, 404, { message: `unexpected ${path}` });
+    });
+    // Signed in already: the stored sign-in as the library keeps it.
+    await page.addInitScript((stored) => window.localStorage.setItem("lirra-auth", stored), JSON.stringify({ ...session, expires_at: 4_102_444_800 }));
+    await page.goto("/?cloud&snap");
+    await page.getByRole("button", { name: "Start listening" }).click();
+    await expect(page.getByText("Starting microphone…")).toBeVisible();
+    await expect.poll(() => late.length).toBe(1);
+    await page.clock.runFor(20_500);
+    await expect(page.locator(".notice")).toHaveText("Lirra took too long to answer. Please try again.");
+    await expect(page.getByRole("button", { name: "Start listening" })).toBeEnabled();
+    await expect(page.getByText("Ready when your call starts")).toBeVisible();
+    await late[0].fulfill({ status: 200, contentType: "application/json", headers: cors, body: JSON.stringify({ session_id: "s-late", deepgram_token: "dg" }) }).catch(() => {});
+    await page.clock.runFor(5_000);
+    await expect(page.getByText("Ready when your call starts")).toBeVisible();
+    await expect(page.getByRole("button", { name: "End session" })).toHaveCount(0);
   });
 });
