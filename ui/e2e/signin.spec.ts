@@ -144,6 +144,16 @@ async function sign_in_with_code(main: Page) {
   await expect(main.getByRole("navigation", { name: "Sections", exact: true })).toBeVisible();
 }
 
+// A sign-in in the main window and a sign-out from its Settings page, the overlay following each.
+async function sign_in_and_out(main: Page, overlay: Page) {
+  await sign_in_with_code(main);
+  await expect(overlay.getByRole("button", { name: "Start listening" })).toBeVisible();
+  await main.getByRole("button", { name: "Settings" }).click();
+  await main.getByRole("button", { name: "Sign out" }).click();
+  await expect(main.getByRole("heading", { name: "Sign in to Lirra" })).toBeVisible();
+  await expect(overlay.getByRole("button", { name: "Sign in" })).toBeVisible();
+}
+
 const stored_sign_in = (page: Page) => page.evaluate(() => window.localStorage.getItem("lirra-auth"));
 
 test.describe("both windows follow one sign-in", () => {
@@ -155,14 +165,7 @@ test.describe("both windows follow one sign-in", () => {
     await overlay.exposeFunction("note_focus", () => focused.push("focus"));
     await overlay.evaluate(() => window.addEventListener("focus", () => void (window as unknown as { note_focus: () => void }).note_focus()));
     await expect(overlay.getByRole("button", { name: "Sign in" })).toBeVisible();
-    for (let round = 0; round < 6; round++) {
-      await sign_in_with_code(main);
-      await expect(overlay.getByRole("button", { name: "Start listening" })).toBeVisible();
-      await main.getByRole("button", { name: "Settings" }).click();
-      await main.getByRole("button", { name: "Sign out" }).click();
-      await expect(main.getByRole("heading", { name: "Sign in to Lirra" })).toBeVisible();
-      await expect(overlay.getByRole("button", { name: "Sign in" })).toBeVisible();
-    }
+    for (let round = 0; round < 6; round++) await sign_in_and_out(main, overlay);
     expect(focused).toEqual([]);
   });
 
@@ -173,12 +176,7 @@ test.describe("both windows follow one sign-in", () => {
     test(`sign-out ends the sign-in in both windows when the logout request ${name}`, async ({ context }) => {
       await fake_auth(context, () => [200, session], { logout });
       const { main, overlay } = await two_windows(context);
-      await sign_in_with_code(main);
-      await expect(overlay.getByRole("button", { name: "Start listening" })).toBeVisible();
-      await main.getByRole("button", { name: "Settings" }).click();
-      await main.getByRole("button", { name: "Sign out" }).click();
-      await expect(main.getByRole("heading", { name: "Sign in to Lirra" })).toBeVisible();
-      await expect(overlay.getByRole("button", { name: "Sign in" })).toBeVisible();
+      await sign_in_and_out(main, overlay);
       expect(await stored_sign_in(main)).toBeNull();
       // A reload finds nobody signed in either.
       await main.reload();
