@@ -61,7 +61,6 @@ function TranscriptWord({ word, active, seek }: WordProps) {
 
 interface ParagraphProps {
   words: Word[];
-  first: number;
   /** Index of the highlighted word within this paragraph, or −1. */
   active: number;
   seek: (t: number, play: boolean) => void;
@@ -70,11 +69,11 @@ interface ParagraphProps {
 // About 12 words to a line of 27 px: the height a paragraph is given until it is first laid out.
 const estimated_height = (count: number) => `auto ${Math.ceil(count / 12) * 27}px`;
 
-const Paragraph = memo(function Paragraph({ words, first, active, seek }: ParagraphProps) {
+const Paragraph = memo(function Paragraph({ words, active, seek }: ParagraphProps) {
   return (
     <p className="transcript-part" style={{ containIntrinsicBlockSize: estimated_height(words.length) }}>
       {words.map((word, i) => (
-        <TranscriptWord key={first + i} word={word} active={i === active} seek={seek} />
+        <TranscriptWord key={i} word={word} active={i === active} seek={seek} />
       ))}
     </p>
   );
@@ -101,7 +100,6 @@ export function TranscriptView({ words, time, seek, transcribed }: TranscriptPro
         <Paragraph
           key={first}
           words={part}
-          first={first}
           active={active >= first && active < first + part.length ? active - first : -1}
           seek={seek}
         />
