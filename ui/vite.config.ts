@@ -28,6 +28,8 @@ export default defineConfig({
     environment: "jsdom",
     include: ["src/**/*.test.{ts,tsx}"],
     setupFiles: ["src/test/setup.ts"],
+    // A bound on a hang, not on speed: the machines running the suite are often shared and loaded.
+    testTimeout: 60_000,
     // A zone with daylight-saving changes, so the date formatting is tested across them.
     env: { TZ: "Europe/Berlin" },
   },

@@ -22,6 +22,8 @@ export class Backend {
     this.port = port;
     this.requests = [];
     this.next_session = 1;
+    // Set by a test: the logout request then fails as an unavailable service would answer it.
+    this.logout_fails = false;
     this.server = createServer((req, res) => this.serve(req, res));
     this.server.on("connect", (req, socket) => {
       this.requests.push({ method: "CONNECT", path: req.url, headers: req.headers, body: null });
@@ -86,7 +88,7 @@ export class Backend {
         case "/auth/v1/user":
           return signed_in ? reply(200, user) : reply(401, { msg: "not signed in" });
         case "/auth/v1/logout":
-          return reply(204, {});
+          return this.logout_fails ? reply(503, {}) : reply(204, {});
       }
       if (!path.startsWith("/functions/v1/")) return reply(404, { message: `unexpected ${path}` });
       if (!signed_in) return reply(401, { error: "unauthenticated", message: "Sign in to continue." });

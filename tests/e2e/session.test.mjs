@@ -354,6 +354,20 @@ describe("a signed-in session", () => {
     assert.ok(stopped_summary);
   });
 
+  test("sign-out ends the sign-in in both windows though the backend's logout fails", async () => {
+    const events = "window.__storage_keys = []; addEventListener('storage', (e) => window.__storage_keys.push(e.key)); return true;";
+    await app.run("overlay", events);
+    backend.logout_fails = true;
+    await app.click("main", "Settings");
+    await app.click("main", "Sign out");
+    await app.until("main", "return document.body.innerText.includes('Sign in to Lirra')", { message: "sign-in form" });
+    assert.equal(backend.seen("/auth/v1/logout").length, 1);
+    assert.equal(await app.run("main", "return localStorage.getItem('lirra-auth')"), null);
+    // The overlay learns of it through its storage event, without being focused.
+    await app.until("overlay", "return window.__storage_keys.includes('lirra-auth')", { message: "storage event in the overlay" });
+    assert.equal(await app.run("overlay", "return localStorage.getItem('lirra-auth')"), null);
+  });
+
   test("no request left loopback", async () => {
     resources = [...(await app.run("overlay", RESOURCES)), ...(await app.run("main", RESOURCES))];
     const allowed = (u) => u.startsWith("lirra://localhost/") || u.startsWith("ipc://localhost/") || u.startsWith(`${backend_origin}/`) || u.startsWith("blob:");

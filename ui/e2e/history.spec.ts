@@ -1,6 +1,8 @@
 import { expect, test } from "@playwright/test";
 
 test("the history lists every demo session with its trends, and a row opens its report", async ({ page }) => {
+  // The newest demo session began 1.5 h before the page loaded: at midday that is still today.
+  await page.clock.install({ time: new Date("2026-03-02T12:00:00") });
   await page.goto("/?window=main&view=history&snap");
   const history = page.locator("[data-section=history]");
   await expect(history.getByRole("heading", { name: "History" })).toBeVisible();

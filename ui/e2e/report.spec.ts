@@ -55,6 +55,24 @@ test.describe("report view in the preview", () => {
   });
 });
 
+test("the transcript stands in contained paragraphs, and one out of view is skipped until it scrolls in", async ({ page }) => {
+  await page.goto("/?window=main&view=report&snap");
+  // The demo's 340 words have no sentence ends: they close a paragraph at 200 words.
+  const parts = page.locator(".transcript > p.transcript-part");
+  await expect(parts).toHaveCount(2);
+  expect(await parts.nth(0).locator(".word").count()).toBe(200);
+  await expect(parts.nth(0)).toHaveCSS("content-visibility", "auto");
+  await expect(parts.nth(0)).toHaveCSS("margin-top", "0px");
+  await expect(parts.nth(0)).toHaveCSS("font-size", "15px");
+  await expect(parts.nth(0)).toHaveCSS("line-height", "27px");
+  // The browser keeps what is near the view rendered: large type puts the second paragraph far below it.
+  await page.addStyleTag({ content: ".transcript { font-size: 80px; }" });
+  const shown = () => parts.evaluateAll((ps) => ps.map((p) => p.querySelector(".word")!.checkVisibility({ contentVisibilityAuto: true })));
+  await expect.poll(shown).toEqual([true, false]);
+  await page.locator(".transcript").evaluate((t) => t.scrollTo(0, t.scrollHeight));
+  await expect.poll(shown).toEqual([false, true]);
+});
+
 test("at 1100 px and below the figures take two columns and the playback card the whole width", async ({ page }) => {
   await page.setViewportSize({ width: 1024, height: 900 });
   await page.goto("/?window=main&view=report&snap");
@@ -82,6 +100,7 @@ test("printing hides the controls and prints the whole transcript on white cards
   await expect(page.locator(".card.playback")).toHaveCSS("background-color", "rgb(255, 255, 255)");
   await expect(page.locator(".card.playback")).toHaveCSS("border-top-color", "rgb(204, 204, 204)");
   await expect(page.locator(".transcript")).toHaveCSS("max-height", "none");
+  await expect(page.locator(".transcript-part").last()).toHaveCSS("content-visibility", "visible");
   await expect(page.locator(".transcript .word.filler").first()).toHaveCSS("background-color", "rgb(253, 233, 200)");
   await expect(page.getByRole("textbox", { name: "Session name" })).toHaveCSS("color", "rgb(17, 17, 17)");
   await page.screenshot({ path: "test-results/screens/report-print.png", fullPage: true });

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { friendly_auth_error } from "./sign_in";
+import { friendly_auth_error, sign_in_error_text, type LibraryError } from "./sign_in";
 
 describe("friendly_auth_error", () => {
   it.each([
@@ -16,6 +16,19 @@ describe("friendly_auth_error", () => {
   ])("%s", (text, shown) => expect(friendly_auth_error(text)).toBe(shown));
 });
 
+describe("sign_in_error_text", () => {
+  const api = (message: string, status: number): LibraryError => ({ name: "AuthApiError", message, status });
+  it.each<[string, "send" | "check", LibraryError, string]>([
+    ["a real message goes through the friendly rules", "check", api("Token has expired or is invalid", 403), "That code is wrong or has expired. Request a new one."],
+    ["a real message without a rule is shown as it is", "send", api("Signups not allowed for otp", 422), "Signups not allowed for otp"],
+    ["a 4xx without a message", "send", api("{}", 400), "Couldn't send your code (error 400). Please try again in a moment."],
+    ["an empty message", "check", api(" ", 429), "Couldn't check your code (error 429). Please try again in a moment."],
+    ["a 5xx, whatever its body said", "send", { name: "AuthRetryableFetchError", message: "{}", status: 503 }, "Couldn't send your code (error 503). Please try again in a moment."],
+    ["no network", "send", { name: "AuthRetryableFetchError", message: "Failed to fetch", status: 0 }, "Couldn't reach Lirra to send your code. Check your internet connection and try again."],
+    ["an unreadable reply", "check", { name: "AuthUnknownError", message: "Unexpected token '<'" }, "Couldn't check your code: Lirra's answer could not be read. Please try again."],
+  ])("%s", (_name, action, error, shown) => expect(sign_in_error_text(action, error)).toBe(shown));
+});
+
 // A fresh page of a connected build inside the shell, with a sign-in client whose session and
 // sign-out are fakes, and a backend "me" answering with `me_status`.
 async function connected_page(options: { signed_in: boolean; me: () => Response | Error }) {
@@ -23,6 +36,7 @@ async function connected_page(options: { signed_in: boolean; me: () => Response 
   vi.stubEnv("LIRRA_BACKEND_URL", "https://backend.test");
   vi.stubEnv("LIRRA_BACKEND_ANON_KEY", "anon-key");
   let session: { access_token: string } | null = options.signed_in ? { access_token: "a-1" } : null;
+  let sign_out_result: () => Promise<{ error: unknown }> = async () => ((session = null), { error: null });
   const listeners: ((event: string, s: unknown) => void)[] = [];
   const auth = {
     getSession: vi.fn(async () => ({ data: { session } })),
@@ -30,10 +44,7 @@ async function connected_page(options: { signed_in: boolean; me: () => Response 
       listeners.push(cb);
       return { data: { subscription: { unsubscribe: vi.fn() } } };
     }),
-    signOut: vi.fn(async () => {
-      session = null;
-      return { error: null };
-    }),
+    signOut: vi.fn(() => sign_out_result()),
     verifyOtp: vi.fn(),
     signInWithOtp: vi.fn(),
   };
@@ -52,10 +63,20 @@ async function connected_page(options: { signed_in: boolean; me: () => Response 
   const sign_in = await import("./sign_in");
   const states: string[] = [];
   const watcher = new sign_in.AuthWatcher((s) => states.push(`${s.status}:${s.account?.email ?? "-"}`));
-  return { sign_in, auth, watcher, states, sign_in_elsewhere: () => ((session = { access_token: "a-2" }), listeners.forEach((l) => l("SIGNED_IN", session))) };
+  return {
+    sign_in,
+    auth,
+    watcher,
+    states,
+    sign_in_elsewhere: () => ((session = { access_token: "a-2" }), listeners.forEach((l) => l("SIGNED_IN", session))),
+    // Written by the other window and readable here, without the library's notice.
+    stored_elsewhere: () => (session = { access_token: "a-3" }),
+    set_sign_out: (result: () => Promise<{ error: unknown }>) => (sign_out_result = result),
+  };
 }
 
 afterEach(() => {
+  window.localStorage.clear();
   vi.doUnmock("@supabase/supabase-js");
   delete window.__LIRRA__;
   delete window.__LIRRA_DEMO__;
@@ -97,6 +118,34 @@ describe("AuthWatcher", () => {
     window.dispatchEvent(new Event("focus"));
     await settle();
     expect(page.states.length).toBe(before + 2);
+  });
+
+  it("re-evaluates when the stored sign-in changes in the other window, and not for other keys", async () => {
+    const page = await connected_page({ signed_in: false, me: () => new Response('{"email":"sam@example.com"}') });
+    page.watcher.start();
+    await waitFor(() => expect(page.watcher.state.status).toBe("signed_out"));
+    page.stored_elsewhere();
+    window.dispatchEvent(new StorageEvent("storage", { key: "theme" }));
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(page.watcher.state.status).toBe("signed_out");
+    window.dispatchEvent(new StorageEvent("storage", { key: "lirra-auth" }));
+    await waitFor(() => expect(page.watcher.state).toEqual({ status: "signed_in", account: { email: "sam@example.com" } }));
+    page.watcher.stop();
+  });
+
+  const stored_keys = ["lirra-auth", "lirra-auth-code-verifier", "lirra-auth-user"];
+  it.each<[string, () => Promise<{ error: unknown }>, boolean]>([
+    ["the logout fails", async () => ({ error: { name: "AuthRetryableFetchError", message: "{}", status: 503 } }), true],
+    ["the library throws", () => Promise.reject(new TypeError("Failed to fetch")), true],
+    ["the logout succeeds (the library removes it itself)", async () => ({ error: null }), false],
+  ])("sign-out ends the stored sign-in here when %s", async (_name, result, removed_here) => {
+    const page = await connected_page({ signed_in: true, me: () => new Response("{}") });
+    for (const key of [...stored_keys, "theme"]) window.localStorage.setItem(key, "x");
+    page.set_sign_out(result);
+    await page.sign_in.sign_out();
+    expect(page.auth.signOut).toHaveBeenCalledTimes(1);
+    const left = [...stored_keys, "theme"].filter((key) => window.localStorage.getItem(key) !== null);
+    expect(left).toEqual(removed_here ? ["theme"] : [...stored_keys, "theme"]);
   });
 
   it("verifies a code as a sign-up code when it fails as an e-mail code, reporting the first error", async () => {

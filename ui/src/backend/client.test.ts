@@ -68,6 +68,7 @@ describe("call_backend", () => {
     ]);
     expect(createClient).toHaveBeenCalledWith("https://backend.test", "anon-key", {
       auth: { persistSession: true, autoRefreshToken: true, detectSessionInUrl: false, storageKey: "lirra-auth" },
+      global: { fetch: expect.any(Function) },
     });
   });
 
@@ -166,6 +167,20 @@ describe("begin_session and end_session", () => {
     ]);
   });
 
+  it("a failed native start after a session-start without an id still sends session-end, without the id", async () => {
+    const { client, sent } = await load({
+      mode: "connected",
+      native: (cmd) => (cmd === "start_session" ? Promise.reject("Microphone did not start in time.") : null),
+      reply: (s) => (s.url.endsWith("session-start") ? json(200, { deepgram_token: "dg" }) : json(200, {})),
+    });
+    await expect(client.begin_session("live")).rejects.toBe("Microphone did not start in time.");
+    await flush();
+    expect(sent.map((s) => [s.url.split("/").pop(), s.body])).toEqual([
+      ["session-start", '{"kind":"live","device":null}'],
+      ["session-end", '{"seconds":0}'],
+    ]);
+  });
+
   it("a failed stop sends nothing and keeps the open session for the next stop", async () => {
     let stops = 0;
     const { client, sent } = await load({
@@ -196,5 +211,62 @@ describe("begin_session and end_session", () => {
     expect(native.find(([cmd]) => cmd === "start_session")).toEqual(["start_session", { source: "practice" }]);
     expect(sent.map((s) => s.url)).toEqual(["https://backend.test/functions/v1/session-start"]);
     expect(warn).not.toHaveBeenCalled();
+  });
+});
+
+describe("bounded waits", () => {
+  // A network that never answers and pays no heed to aborts: the deadline alone must end the wait.
+  const silent = () => new Promise<Response>(() => {});
+
+  type Client = typeof import("./client");
+  it.each([
+    ["me", 20_000, (c: Client) => c.fetch_account()],
+    ["session-start", 20_000, (c: Client) => c.begin_session("live")],
+    ["coach", 90_000, (c: Client) => c.coach_rehearsal("Topic", "", {} as never)],
+  ])("%s gives up after %i ms", async (_name, ms, call) => {
+    const { client } = await load({ mode: "connected", reply: silent as never });
+    vi.useFakeTimers();
+    const outcome = call(client).then(
+      () => "answered",
+      (e: unknown) => e,
+    );
+    await vi.advanceTimersByTimeAsync(ms - 1);
+    expect(await Promise.race([outcome, Promise.resolve("waiting")])).toBe("waiting");
+    await vi.advanceTimersByTimeAsync(1);
+    expect(await outcome).toMatchObject({ code: "timeout", message: "Lirra took too long to answer. Please try again.", status: 0 });
+  });
+
+  it("a session-start reply that comes after the time-out starts nothing", async () => {
+    let answer: (r: Response) => void = () => {};
+    const { client, native, sent } = await load({
+      mode: "connected",
+      native: (cmd) => (cmd === "start_session" ? { device: "Mic", transcribing: true } : null),
+      reply: () => new Promise<Response>((resolve) => (answer = resolve)) as never,
+    });
+    vi.useFakeTimers();
+    const started = client.begin_session("live").catch((e: unknown) => e);
+    await vi.advanceTimersByTimeAsync(20_000);
+    expect(await started).toMatchObject({ code: "timeout" });
+    answer(json(200, { session_id: "late", deepgram_token: "dg" }));
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(native.map(([cmd]) => cmd)).not.toContain("start_session");
+    expect(sent).toHaveLength(1);
+  });
+
+  it("the sign-in library's requests are aborted after 20 s", async () => {
+    const { createClient } = await load({ mode: "connected" });
+    const options = (createClient.mock.calls[0] as unknown[])[2] as { global: { fetch: typeof fetch } };
+    let signal: AbortSignal | undefined;
+    vi.stubGlobal(
+      "fetch",
+      vi.fn((_url: string, init: RequestInit) => ((signal = init.signal ?? undefined), silent())),
+    );
+    vi.useFakeTimers();
+    const request = options.global.fetch("https://backend.test/auth/v1/otp", { method: "POST" }).catch((e: unknown) => e);
+    await vi.advanceTimersByTimeAsync(19_999);
+    expect(signal?.aborted).toBe(false);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(signal?.aborted).toBe(true);
+    expect(await request).toMatchObject({ name: "RequestTimeout" });
   });
 });

@@ -4,9 +4,13 @@ import { createClient, type SupabaseClient } from "@supabase/supabase-js";
 import { invoke, shell_present } from "../shell";
 import { demo_function } from "../demo/demo";
 import { ServiceError } from "./service_error";
+import { RequestTimeout, coach_timeout_ms, deadline, fetch_within, request_timeout_ms } from "./deadline";
 import type { StartReply, StopReply, Summary } from "../lib/types";
 
 export { ServiceError };
+
+/** Where the sign-in library keeps the persisted sign-in (in the page's local storage). */
+export const sign_in_storage_key = "lirra-auth";
 
 export const backend_url: string = (import.meta.env.LIRRA_BACKEND_URL ?? "").replace(/\/+$/, "");
 // Public by design: the backend's anonymous key ships inside every build.
@@ -26,7 +30,8 @@ function make_client(): SupabaseClient | null {
   if (!backend_configured()) return null;
   try {
     return createClient(backend_url, backend_anon_key, {
-      auth: { persistSession: true, autoRefreshToken: true, detectSessionInUrl: false, storageKey: "lirra-auth" },
+      auth: { persistSession: true, autoRefreshToken: true, detectSessionInUrl: false, storageKey: sign_in_storage_key },
+      global: { fetch: fetch_within(request_timeout_ms) },
     });
   } catch (err) {
     // A key without a usable address must not take the whole page down: calls then fail with not_configured.
@@ -36,7 +41,6 @@ function make_client(): SupabaseClient | null {
 }
 
 const client = make_client();
-
 
 export function backend_client(): SupabaseClient {
   if (!client) throw new ServiceError("not_configured", "This build is not connected to the Lirra service.");
@@ -48,7 +52,9 @@ type Json = Record<string, unknown>;
 const as_object = (value: unknown): Json =>
   value !== null && typeof value === "object" && !Array.isArray(value) ? (value as Json) : {};
 
-export async function call_backend<T = Json>(name: string, body: Json = {}): Promise<T> {
+const timeout_message = "Lirra took too long to answer. Please try again.";
+
+export async function call_backend<T = Json>(name: string, body: Json = {}, timeout_ms = request_timeout_ms): Promise<T> {
   if (is_demo()) return (await demo_function(name, body)) as T;
   const auth = backend_client().auth;
   const { data } = await auth.getSession();
@@ -57,16 +63,23 @@ export async function call_backend<T = Json>(name: string, body: Json = {}): Pro
 
   let status: number;
   let text: string;
+  const limit = deadline(timeout_ms);
   try {
-    const reply = await fetch(`${backend_url}/functions/v1/${name}`, {
-      method: "POST",
-      headers: { Authorization: `Bearer ${token}`, apikey: backend_anon_key, "Content-Type": "application/json" },
-      body: JSON.stringify(body),
-    });
+    const reply = await limit.within(
+      fetch(`${backend_url}/functions/v1/${name}`, {
+        method: "POST",
+        headers: { Authorization: `Bearer ${token}`, apikey: backend_anon_key, "Content-Type": "application/json" },
+        body: JSON.stringify(body),
+        signal: limit.signal,
+      }),
+    );
     status = reply.status;
-    text = await reply.text();
-  } catch {
+    text = await limit.within(reply.text());
+  } catch (err) {
+    if (err instanceof RequestTimeout) throw new ServiceError("timeout", timeout_message);
     throw new ServiceError("offline", "Can't reach Lirra. Check your internet connection.");
+  } finally {
+    limit.clear();
   }
 
   let parsed: unknown = {};
@@ -127,10 +140,8 @@ export async function begin_session(kind: "live" | "practice"): Promise<StartRep
   try {
     started = await invoke<StartReply>("start_session", args);
   } catch (err) {
-    // Close the backend's session record; nothing to close when the backend gave no id.
-    if (reply.session_id != null) {
-      call_backend("session-end", { session_id: reply.session_id, seconds: 0 }).catch(() => {});
-    }
+    // Close the backend's session record (an absent id is left out of the body).
+    call_backend("session-end", { session_id: reply.session_id, seconds: 0 }).catch(() => {});
     throw err;
   }
   open_session_id = reply.session_id ?? null;
@@ -162,9 +173,9 @@ export interface AnswerReview {
 }
 
 export function coach_rehearsal(topic: string, transcript: string, metrics: Summary): Promise<RehearsalReview> {
-  return call_backend<RehearsalReview>("coach", { kind: "rehearsal", topic, transcript, metrics });
+  return call_backend<RehearsalReview>("coach", { kind: "rehearsal", topic, transcript, metrics }, coach_timeout_ms);
 }
 
 export function coach_answer(topic: string, question: string, transcript: string, metrics: Summary): Promise<AnswerReview> {
-  return call_backend<AnswerReview>("coach", { kind: "answer", topic, question, transcript, metrics });
+  return call_backend<AnswerReview>("coach", { kind: "answer", topic, question, transcript, metrics }, coach_timeout_ms);
 }

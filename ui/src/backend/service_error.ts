@@ -1,6 +1,6 @@
 // The interface's error type: an error with a displayable message, a code and an HTTP status (0 when none).
 
-export type ServiceErrorCode = "auth" | "not_configured" | "unauthenticated" | "offline" | "http" | "demo" | (string & {});
+export type ServiceErrorCode = "auth" | "not_configured" | "unauthenticated" | "offline" | "timeout" | "http" | "demo" | (string & {});
 
 export class ServiceError extends Error {
   readonly code: ServiceErrorCode;

@@ -2,6 +2,7 @@
 // every distinct message once per page. A failure here never surfaces.
 import { invoke, app_version as shell_version } from "../shell";
 import { backend_anon_key, backend_configured, backend_url, is_demo } from "../backend/client";
+import { fetch_within, request_timeout_ms } from "../backend/deadline";
 
 let app_version = "unknown";
 const reported_messages = new Set<string>();
@@ -27,7 +28,7 @@ export async function report_error(message: unknown, stack?: string, context: Re
   report.context = context;
   report.app_version = app_version;
   try {
-    await fetch(`${backend_url}/functions/v1/report-error`, {
+    await fetch_within(request_timeout_ms)(`${backend_url}/functions/v1/report-error`, {
       method: "POST",
       headers: { "Content-Type": "application/json", apikey: backend_anon_key },
       body: JSON.stringify(report),

@@ -124,3 +124,25 @@ describe("HistoryView", () => {
     expect(screen.getByRole("heading", { name: "No sessions yet" })).toBeTruthy();
   });
 });
+
+describe("HistoryView with many sessions", () => {
+  it("formats every row's times with formatters built once, giving the same texts", () => {
+    const to_time = vi.spyOn(Date.prototype, "toLocaleTimeString");
+    const to_date = vi.spyOn(Date.prototype, "toLocaleDateString");
+    const built = vi.spyOn(Intl, "DateTimeFormat");
+    const sessions = Array.from({ length: 60 }, (_, i) => item(i, { title: i % 2 ? null : `Session ${i}`, started_at: 1_700_000_000 - i * 50_000 }));
+    render(<HistoryView sessions={sessions} on_open={vi.fn()} />);
+    expect(to_time).not.toHaveBeenCalled();
+    expect(to_date).not.toHaveBeenCalled();
+    expect(built.mock.calls.length).toBeLessThanOrEqual(2);
+    vi.restoreAllMocks();
+    const rows = screen.getAllByRole("row").slice(1);
+    const time = (s: number) => new Date(s * 1000).toLocaleTimeString(undefined, { hour: "numeric", minute: "2-digit" });
+    const date = (s: number) => new Date(s * 1000).toLocaleDateString(undefined, { weekday: "short", day: "numeric", month: "short" });
+    for (const i of [0, 1, 59]) {
+      const s = sessions[i];
+      const cells = within(rows[i]).getAllByRole("cell").map((c) => c.textContent);
+      expect(cells.slice(0, 2)).toEqual([s.title ?? `Call at ${time(s.started_at)}`, `${date(s.started_at)}, ${time(s.started_at)}`]);
+    }
+  });
+});

@@ -14,8 +14,19 @@ export function format_clock(seconds: number): string {
   return h > 0 ? `${h}:${two(m)}:${two(s)}` : `${two(m)}:${two(s)}`;
 }
 
+// Built once: a formatter takes far longer to build than to use, and the history formats every row.
+// They give the same text as toLocaleTimeString / toLocaleDateString with these options.
+let time_format: Intl.DateTimeFormat | null = null;
+let date_format: Intl.DateTimeFormat | null = null;
+
 function local_time(d: Date): string {
-  return d.toLocaleTimeString(undefined, { hour: "numeric", minute: "2-digit" });
+  time_format ??= new Intl.DateTimeFormat(undefined, { hour: "numeric", minute: "2-digit" });
+  return time_format.format(d);
+}
+
+function short_date(d: Date): string {
+  date_format ??= new Intl.DateTimeFormat(undefined, { weekday: "short", day: "numeric", month: "short" });
+  return date_format.format(d);
 }
 
 function start_of_day(d: Date): number {
@@ -30,8 +41,7 @@ export function format_when(unix_seconds: number): string {
   const days = Math.round((start_of_day(new Date()) - start_of_day(d)) / 86_400_000);
   if (days === 0) return `Today, ${time}`;
   if (days === 1) return `Yesterday, ${time}`;
-  const date = d.toLocaleDateString(undefined, { weekday: "short", day: "numeric", month: "short" });
-  return `${date}, ${time}`;
+  return `${short_date(d)}, ${time}`;
 }
 
 /** "under a minute" or "N min", whole minutes rounded half up. */

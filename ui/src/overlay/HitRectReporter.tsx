@@ -13,7 +13,10 @@ export function hit_rects(): { elements: Element[]; rects: HitRect[] } {
   return { elements, rects };
 }
 
-/** Reports after every render in which one of `watch` changed, and whenever a reported element resizes. */
+/**
+ * Reports after every render in which one of `watch` changed, whenever a reported element resizes, and
+ * when one ends an animation (the nudge card rises into place: its first frame is not where it settles).
+ */
 export function HitRectReporter({ watch }: { watch: unknown[] }) {
   // Empty at first, so the first pass always sends, even an empty list.
   const last_sent = useRef("");
@@ -28,10 +31,14 @@ export function HitRectReporter({ watch }: { watch: unknown[] }) {
       return elements;
     };
     const elements = report();
-    if (typeof ResizeObserver === "undefined") return;
-    const observer = new ResizeObserver(() => void report());
-    for (const el of elements) observer.observe(el);
-    return () => observer.disconnect();
+    const settled = () => void report();
+    for (const el of elements) el.addEventListener("animationend", settled);
+    const observer = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(settled);
+    for (const el of elements) observer?.observe(el);
+    return () => {
+      for (const el of elements) el.removeEventListener("animationend", settled);
+      observer?.disconnect();
+    };
     // The caller's list is the dependency list; its length is fixed.
   }, watch);
   return null;

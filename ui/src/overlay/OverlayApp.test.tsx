@@ -385,6 +385,17 @@ describe("hit rectangles", () => {
     expect(reports().at(-1)).toEqual([grown("panel")]);
   });
 
+  it("the nudge card is measured again where its rise into place ends", async () => {
+    await live_overlay();
+    // First frame of the rise: 6 px below where the card settles.
+    boxes.nudge = [20, 240, 320, 60];
+    await send("lirra://nudge", { kind: "pace", title: "Slow down", body: "b" });
+    expect(reports().at(-1)).toEqual([grown("nudge"), grown("bar")]);
+    boxes.nudge = [20, 234, 320, 60];
+    act(() => void screen.getByRole("status").dispatchEvent(new Event("animationend", { bubbles: true })));
+    expect(reports().at(-1)).toEqual([{ x: 16, y: 230, w: 328, h: 68 }, grown("bar")]);
+  });
+
   it("a resized element is reported again; an unchanged one is not", async () => {
     const observers: { callback: () => void; targets: Element[]; live: boolean }[] = [];
     vi.stubGlobal(

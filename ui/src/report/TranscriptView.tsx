@@ -1,14 +1,44 @@
 // The clickable transcript: the word being played is highlighted, a click seeks to a word.
-import { memo } from "react";
+//
+// A long session has tens of thousands of words. They are set in paragraphs, each its own contained
+// block that the browser skips while it is out of view, so a change of the highlighted word lays out
+// and paints one paragraph, and only the paragraphs holding the old and the new word render again.
+import { memo, useMemo } from "react";
 import type { Word } from "../lib/types";
 
 /** Index of the word being played at `time`, or −1. The last word stays lit until half a second after it ends. */
 export function active_word(words: Word[], time: number): number {
-  for (let i = 0; i < words.length; i++) {
-    const bound = i + 1 < words.length ? words[i + 1].start : words[i].end + 0.5;
-    if (time >= words[i].start && time < bound) return i;
+  // Words come in the order they were spoken: the candidate is the last one that started by `time`.
+  let lo = 0;
+  let hi = words.length - 1;
+  let i = -1;
+  while (lo <= hi) {
+    const mid = (lo + hi) >> 1;
+    if (words[mid].start <= time) {
+      i = mid;
+      lo = mid + 1;
+    } else hi = mid - 1;
   }
-  return -1;
+  if (i < 0) return -1;
+  const bound = i + 1 < words.length ? words[i + 1].start : words[i].end + 0.5;
+  return time < bound ? i : -1;
+}
+
+/** A paragraph closes after a sentence once it holds this many words... */
+const paragraph_min_words = 60;
+/** ...and at this many words in any case. */
+const paragraph_max_words = 200;
+
+const ends_sentence = (text: string) => /[.!?]["')\]]*$/.test(text);
+
+/** Where the paragraphs start: indices into `words`, the first always 0. */
+export function paragraph_starts(words: Word[]): number[] {
+  const starts = words.length === 0 ? [] : [0];
+  for (let i = 0; i + 1 < words.length; i++) {
+    const length = i + 1 - starts[starts.length - 1];
+    if (length >= paragraph_max_words || (length >= paragraph_min_words && ends_sentence(words[i].text))) starts.push(i + 1);
+  }
+  return starts;
 }
 
 interface WordProps {
@@ -17,8 +47,7 @@ interface WordProps {
   seek: (t: number, play: boolean) => void;
 }
 
-// Memoised so that a moving playhead redraws only the words whose highlight changes.
-const TranscriptWord = memo(function TranscriptWord({ word, active, seek }: WordProps) {
+function TranscriptWord({ word, active, seek }: WordProps) {
   const classes = ["word", word.filler ? "filler" : "", active ? "active" : ""].filter(Boolean).join(" ");
   return (
     <>
@@ -27,6 +56,26 @@ const TranscriptWord = memo(function TranscriptWord({ word, active, seek }: Word
       </span>
       {word.filler ? null : " "}
     </>
+  );
+}
+
+interface ParagraphProps {
+  words: Word[];
+  /** Index of the highlighted word within this paragraph, or −1. */
+  active: number;
+  seek: (t: number, play: boolean) => void;
+}
+
+// About 12 words to a line of 27 px: the height a paragraph is given until it is first laid out.
+const estimated_height = (count: number) => `auto ${Math.ceil(count / 12) * 27}px`;
+
+const Paragraph = memo(function Paragraph({ words, active, seek }: ParagraphProps) {
+  return (
+    <p className="transcript-part" style={{ containIntrinsicBlockSize: estimated_height(words.length) }}>
+      {words.map((word, i) => (
+        <TranscriptWord key={i} word={word} active={i === active} seek={seek} />
+      ))}
+    </p>
   );
 });
 
@@ -38,13 +87,22 @@ interface TranscriptProps {
 }
 
 export function TranscriptView({ words, time, seek, transcribed }: TranscriptProps) {
+  const paragraphs = useMemo(() => {
+    const starts = paragraph_starts(words);
+    return starts.map((first, k) => ({ first, words: words.slice(first, starts[k + 1] ?? words.length) }));
+  }, [words]);
   if (!transcribed) return <p className="muted small">This session ran without a Deepgram key, so there is no transcript.</p>;
   if (words.length === 0) return <p className="muted small">No speech was transcribed.</p>;
   const active = active_word(words, time);
   return (
     <div className="transcript">
-      {words.map((word, i) => (
-        <TranscriptWord key={i} word={word} active={i === active} seek={seek} />
+      {paragraphs.map(({ first, words: part }) => (
+        <Paragraph
+          key={first}
+          words={part}
+          active={active >= first && active < first + part.length ? active - first : -1}
+          seek={seek}
+        />
       ))}
     </div>
   );

@@ -7,7 +7,7 @@ import { ReportView, practice_topic } from "./ReportView";
 import { overall_note } from "./StatCards";
 import { count_phrase } from "./TipsCard";
 import { bar_height, loudness_slots } from "./LoudnessStrip";
-import { active_word } from "./TranscriptView";
+import { TranscriptView, active_word, paragraph_starts } from "./TranscriptView";
 
 const word = (text: string, start: number, filler = false): Word => ({ word: text, text, start, end: start + 0.4, filler });
 
@@ -101,6 +101,33 @@ describe("active_word", () => {
     [4.89, 2],
     [4.9, -1],
   ])("at %s s the word %s", (time, index) => expect(active_word(words, time)).toBe(index));
+});
+
+describe("transcript paragraphs", () => {
+  // Words 0..n-1; those whose index is listed end a sentence.
+  const spoken = (n: number, sentence_ends: number[] = []) =>
+    Array.from({ length: n }, (_, i) => word(sentence_ends.includes(i) ? `w${i}.` : `w${i}`, i * 0.4));
+  it.each<[string, Word[], number[]]>([
+    ["no words, no paragraph", [], []],
+    ["a short transcript is one paragraph", spoken(59, [10, 58]), [0]],
+    ["a sentence end closes a paragraph once it holds 60 words", spoken(130, [30, 59, 100, 125]), [0, 60, 126]],
+    ["closing marks may follow the full stop", [...spoken(59), word('said."', 24), ...spoken(5)], [0, 60]],
+    ["without sentence ends a paragraph closes at 200 words", spoken(450), [0, 200, 400]],
+  ])("%s", (_name, words, starts) => expect(paragraph_starts(words)).toEqual(starts));
+
+  it("a long transcript is set in paragraph blocks with every word and blank in order, one word lit", () => {
+    const words = spoken(1000, [70, 300, 640]).map((w, i) => (i % 97 === 5 ? { ...w, filler: true } : w));
+    const { container, rerender } = render(<TranscriptView words={words} time={0} seek={vi.fn()} transcribed />);
+    const parts = [...container.querySelectorAll(".transcript > p.transcript-part")];
+    expect(parts.map((p) => p.querySelectorAll(".word").length)).toEqual([71, 200, 200, 170, 200, 159]);
+    expect(container.querySelector(".transcript")!.childElementCount).toBe(parts.length);
+    // Fillers carry no blank after them, other words one.
+    const expected = words.map((w) => (w.filler ? w.text : `${w.text} `)).join("");
+    expect(parts.map((p) => p.textContent).join("")).toBe(expected);
+    rerender(<TranscriptView words={words} time={300.1} seek={vi.fn()} transcribed />);
+    expect([...container.querySelectorAll(".word.active")].map((w) => w.textContent)).toEqual(["w750"]);
+    expect(parts[4].contains(container.querySelector(".word.active"))).toBe(true);
+  });
 });
 
 let calls: [string, Record<string, unknown>][];
