@@ -8,7 +8,7 @@ import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { App, By, sleep, x_click, x_close, x_window } from "./app.mjs";
+import { App, cpu_list, cpu_usage, sleep, x_click, x_close, x_window } from "./app.mjs";
 import { ACCESS_TOKEN, Backend, CODE, DEEPGRAM_TOKEN, EMAIL } from "./backend.mjs";
 import { Mic } from "./mic.mjs";
 import { mic_bytes, render_talk } from "./speech.mjs";
@@ -134,16 +134,8 @@ describe("a signed-in session", () => {
   });
 
   test("sign-in with an e-mailed code in the main window", async () => {
-    await app.click("overlay", "Sign in");
-    await app.until("main", "return document.querySelector('input[aria-label=\"Email address\"]')");
+    await app.sign_in();
     assert.equal(x_window("main").viewable, true);
-    const email = await app.driver.findElement(By.css('input[aria-label="Email address"]'));
-    await email.sendKeys(EMAIL);
-    await app.click("main", "Email me a code");
-    const code = await app.driver.wait(async () => (await app.driver.findElements(By.css('input[aria-label="6-digit code"]')))[0], 10000);
-    await code.sendKeys(CODE);
-    await app.click("main", "Sign in");
-    await app.until("main", "return document.querySelector('nav[aria-label=\"Sections\"]')", { message: "signed in" });
     assert.equal(backend.seen("/auth/v1/otp").length, 1);
     assert.equal(backend.seen("/auth/v1/otp")[0].body.email, EMAIL);
     assert.equal(backend.seen("/auth/v1/verify")[0].body.token, CODE);
@@ -194,10 +186,9 @@ describe("a signed-in session", () => {
     assert.equal(await app.run("main", "return window.__LIRRA__.label"), "main", "the page still runs");
     assert.equal(x_window("overlay").viewable, true);
     // For comparison with the listening figure: the idle overlay, main hidden.
-    const cpu0 = app.cpu_seconds();
-    const t0 = performance.now();
+    const before = app.cpu_sample();
     await sleep(10000);
-    console.log(`idle_cpu_percent=${((100 * (app.cpu_seconds() - cpu0)) / ((performance.now() - t0) / 1000)).toFixed(2)}`);
+    console.log(`idle_cpu_percent=${cpu_usage(before, app.cpu_sample()).percent.toFixed(2)}`);
   });
 
   test("listening: live metrics, transcript words and a nudge", async () => {
@@ -267,17 +258,12 @@ describe("a signed-in session", () => {
     const feeding = (async () => {
       for (let i = 0; i < rounds; i++) await mic.play(talk_mic);
     })();
-    const hz = Number(execFileSync("getconf", ["CLK_TCK"]).toString().trim());
-    const ticks0 = new Map(app.tree().map((p) => [p.pid, p.ticks]));
-    const cpu0 = app.cpu_seconds();
-    const t0 = performance.now();
+    const before = app.cpu_sample();
     await sleep(LISTEN_SECS * 1000);
-    const cpu = app.cpu_seconds() - cpu0;
-    const wall = (performance.now() - t0) / 1000;
-    const percent = (100 * cpu) / wall;
-    console.log(`listening_cpu_percent=${percent.toFixed(2)}`);
-    const per_process = app.tree().map((p) => `${p.name}:${((p.ticks - (ticks0.get(p.pid) ?? 0)) / hz).toFixed(2)}s`);
-    console.log(`listening_cpu_by_process ${per_process.join(" ")}`);
+    const cpu = cpu_usage(before, app.cpu_sample());
+    console.log(`listening_cpu_percent=${cpu.percent.toFixed(2)}`);
+    console.log(`listening_cpu_by_process ${cpu_list(cpu.by_process)}`);
+    console.log(`listening_cpu_by_thread ${cpu_list(cpu.by_thread.slice(0, 8))}`);
     await feeding;
     await sleep(800);
   });
