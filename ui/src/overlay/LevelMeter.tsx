@@ -1,4 +1,5 @@
 // The microphone level as six bars, oldest at the left.
+import { useRef } from "react";
 import { MicIcon } from "../components/icons";
 import { ease_out, useTween } from "./tween";
 
@@ -21,5 +22,7 @@ export function LevelMeter({ levels, warn, paused }: { levels: number[]; warn: b
 
 // Height changes ease out over 0.22 s.
 function LevelBar({ height, colour }: { height: number; colour: string }) {
-  return <span className="level" style={{ height: useTween(height, 220, ease_out), background: colour }} />;
+  const ref = useRef<HTMLSpanElement>(null);
+  useTween(ref, "height", height, 220, ease_out);
+  return <span ref={ref} className="level" style={{ background: colour }} />;
 }

@@ -1,4 +1,5 @@
 // Words per minute with a track from 80 to 220 wpm that shades the ideal band.
+import { useRef } from "react";
 import { ideal_pace } from "../lib/format";
 import { ease, useTween } from "./tween";
 
@@ -40,5 +41,7 @@ export function PaceGauge({ wpm }: { wpm: number | null }) {
 
 // The marker moves over 0.3 s.
 function PaceMarker({ left, hint }: { left: number; hint: "hot" | "cool" | undefined }) {
-  return <div className={hint ? `pace-marker ${hint}` : "pace-marker"} style={{ left: useTween(left, 300, ease) }} />;
+  const ref = useRef<HTMLDivElement>(null);
+  useTween(ref, "left", left, 300, ease);
+  return <div ref={ref} className={hint ? `pace-marker ${hint}` : "pace-marker"} />;
 }

@@ -32,7 +32,7 @@ describe("the level bars and the pace marker move from script", () => {
   beforeEach(() => vi.useFakeTimers());
   afterEach(() => document.documentElement.classList.remove("snap"));
 
-  it("a bar eases out over 220 ms in steps of about 50 ms, then the timer stops", () => {
+  it("a bar eases out over 220 ms in steps of 50 ms, settles within half a pixel of its end, then the timer stops", () => {
     const { container, rerender } = render(<LevelMeter levels={levels(0)} warn={false} paused={false} />);
     expect(heights(container)[5]).toBe(6);
     rerender(<LevelMeter levels={levels(1)} warn={false} paused={false} />);
@@ -43,15 +43,28 @@ describe("the level bars and the pace marker move from script", () => {
       act(() => vi.advanceTimersByTime(10));
       const h = heights(container)[5];
       if (h !== seen.at(-1)) seen.push(h);
-      // Between steps the bar holds the curve's value at the last step.
-      const step = ms >= 220 ? 220 : Math.floor(ms / 50) * 50;
-      expect(h).toBeCloseTo(bar_at(6, 28, step), 9);
+      // Between steps the bar holds its last step; at 200 ms it is 0.3 px from the end: settled.
+      if (ms >= 200) expect(h).toBe(28);
+      else expect(h).toBeCloseTo(bar_at(6, 28, Math.floor(ms / 50) * 50), 9);
     }
-    // The start, then steps at 50, 100, 150, 200 and 220 ms.
-    expect(seen).toHaveLength(6);
-    expect(seen.at(-1)).toBe(28);
+    expect(seen).toHaveLength(5);
     expect(heights(container).slice(0, 5)).toEqual([6, 6, 6, 6, 6]);
     expect(vi.getTimerCount()).toBe(0);
+  });
+
+  it("steps of less than half a pixel are left out", () => {
+    const { container, rerender } = render(<LevelMeter levels={levels(0)} warn={false} paused={false} />);
+    rerender(<LevelMeter levels={levels(0.05)} warn={false} paused={false} />);
+    const seen = [6];
+    for (let ms = 10; ms <= 300; ms += 10) {
+      act(() => vi.advanceTimersByTime(10));
+      const h = heights(container)[5];
+      if (h !== seen.at(-1)) seen.push(h);
+      // Never more than half a pixel from the curve.
+      expect(Math.abs(h - bar_at(6, 7.1, Math.floor(ms / 50) * 50))).toBeLessThan(0.5);
+    }
+    // At 50 ms it has moved 0.38 px (left out); at 100 ms it is 0.4 px from its end: settled.
+    expect(seen).toEqual([6, 7.1]);
   });
 
   it("a new target restarts the full duration from where the bar is", () => {
@@ -76,10 +89,12 @@ describe("the level bars and the pace marker move from script", () => {
     const marker = () => parseFloat(container.querySelector<HTMLElement>(".pace-marker")!.style.left);
     expect(marker()).toBeCloseTo(left(150), 9);
     rerender(<PaceGauge wpm={196} />);
-    for (const ms of [50, 100, 150, 200, 250, 300]) {
+    for (const ms of [50, 100, 150, 200]) {
       act(() => vi.advanceTimersByTime(50));
       expect(marker()).toBeCloseTo(left(150) + (left(196) - left(150)) * ease(ms / 300), 9);
     }
+    act(() => vi.advanceTimersByTime(100));
+    expect(marker()).toBe(left(196));
     expect(vi.getTimerCount()).toBe(0);
   });
 

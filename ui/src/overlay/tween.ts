@@ -1,7 +1,9 @@
 // Script-driven transitions for the overlay's moving parts. A CSS transition makes WebKit render at
 // the display's rate while it runs (about 60 frames a second, each composited on the CPU without a
-// GPU); these step at `tick_ms` instead, with the same curves and durations, and stop once settled.
-import { useLayoutEffect, useRef, useState } from "react";
+// GPU); these step at `tick_ms` instead, with the same curves and durations, write the element's
+// style themselves (no page render per step), skip steps that would move less than half a pixel and
+// stop once settled.
+import { type RefObject, useLayoutEffect, useRef } from "react";
 
 export type Curve = (progress: number) => number;
 
@@ -59,6 +61,9 @@ export const ease = cubic_bezier(0.25, 0.1, 0.25, 1);
 /** About 20 frames a second. */
 export const tick_ms = 50;
 
+/** Steps smaller than this (in px) are left out; a motion this close to its end is settled. */
+export const min_step = 0.5;
+
 type Motion = { from: number; to: number; start: number; duration: number; curve: Curve };
 
 /** The value of a motion at `now`. */
@@ -68,7 +73,8 @@ export function motion_value(m: Motion, now: number): number {
 }
 
 // One timer for every running motion, so the parts that move together are drawn in the same frame.
-type Runner = { motion: Motion; step: (now: number) => void };
+// A runner's step answers whether its motion has settled.
+type Runner = { motion: Motion; step: (now: number) => boolean };
 const running = new Set<Runner>();
 let timer: ReturnType<typeof setTimeout> | null = null;
 // Motions started by one update begin a few microseconds apart: they end on the same step.
@@ -76,7 +82,7 @@ const settle_ms = 1;
 const end_of = (m: Motion) => m.start + m.duration;
 
 // The next step comes `tick_ms` after `from`, or when a motion ends if that is sooner, so every
-// motion settles at its exact duration.
+// motion settles by its exact duration.
 function schedule(from: number) {
   if (timer !== null) clearTimeout(timer);
   timer = null;
@@ -90,9 +96,8 @@ function tick() {
   timer = null;
   const now = performance.now();
   for (const r of [...running]) {
-    const done = now >= end_of(r.motion) - settle_ms;
-    if (done) running.delete(r);
-    r.step(done ? end_of(r.motion) : now);
+    const end = end_of(r.motion);
+    if (r.step(now >= end - settle_ms ? end : now)) running.delete(r);
   }
   schedule(now);
 }
@@ -115,42 +120,60 @@ export function motion_allowed(): boolean {
 }
 
 /**
- * `target`, approached over `duration` ms along `curve` as a CSS transition would: the first value
- * is taken as it is, and each new target starts a new motion from wherever the value is then.
+ * Keeps the style `property` (in px) of the element in `ref` on `target`, approached over
+ * `duration` ms along `curve` as a CSS transition would: the first value is taken as it is, and
+ * each new target starts a new motion from wherever the value is then. The element's own style
+ * attribute must leave `property` to this.
  */
-export function useTween(target: number, duration: number, curve: Curve = ease_out): number {
-  const [shown, set_shown] = useState(target);
-  const runner = useRef<Runner | null>(null);
-  const goal = useRef(target);
+export function useTween(
+  ref: RefObject<HTMLElement | null>,
+  property: "height" | "left",
+  target: number,
+  duration: number,
+  curve: Curve = ease_out,
+): void {
+  const state = useRef<{ goal: number | null; shown: number; runner: Runner | null }>({ goal: null, shown: 0, runner: null });
 
   useLayoutEffect(() => {
-    if (target === goal.current) return;
-    goal.current = target;
+    const el = ref.current;
+    const s = state.current;
+    if (!el || target === s.goal) return;
+    const show = (v: number) => {
+      s.shown = v;
+      el.style[property] = `${v}px`;
+    };
+    const first = s.goal === null;
+    s.goal = target;
     const now = performance.now();
-    const current = runner.current;
-    // A finished motion rests at its end; without one the value is what was last shown.
-    const from = !current ? shown : running.has(current) ? motion_value(current.motion, now) : current.motion.to;
+    const current = s.runner;
+    const from = current && running.has(current) ? motion_value(current.motion, now) : s.shown;
     if (current) halt(current);
-    runner.current = null;
-    if (!motion_allowed()) {
-      set_shown(target);
+    s.runner = null;
+    if (first || !motion_allowed()) {
+      show(target);
       return;
     }
+    const motion = { from, to: target, start: now, duration, curve };
     const r: Runner = {
-      motion: { from, to: target, start: now, duration, curve },
-      step: (at) => set_shown(motion_value(r.motion, at)),
+      motion,
+      step: (at) => {
+        const v = motion_value(motion, at);
+        if (at >= end_of(motion) || Math.abs(motion.to - v) < min_step) {
+          if (s.shown !== motion.to) show(motion.to);
+          return true;
+        }
+        if (Math.abs(v - s.shown) >= min_step) show(v);
+        return false;
+      },
     };
-    runner.current = r;
+    s.runner = r;
     run(r);
   });
 
   useLayoutEffect(
     () => () => {
-      if (runner.current) halt(runner.current);
+      if (state.current.runner) halt(state.current.runner);
     },
     [],
   );
-
-  // Without motion the value follows its target in the same frame.
-  return motion_allowed() ? shown : target;
 }
