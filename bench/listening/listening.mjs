@@ -1,5 +1,6 @@
 // The overlay's CPU cost while listening, against the idle overlay and against other variants of
-// the program, measured in one run on the end-to-end harness (bench/listening/run starts it).
+// the program, measured in one run with the end-to-end suite's builds and stand-ins (bench/listening/run
+// starts it through scripts/test-e2e).
 //
 // Each variant (below) runs ROUNDS times, interleaved (A B, B A, ...): start the program, sign in,
 // hide the main window, then
@@ -11,14 +12,14 @@
 //
 // Variants: "tuned" (the program as built), "untuned" (LIRRA_NO_RENDER_TUNING=1: WebKit's and
 // Mesa's rendering defaults) and, when LIRRA_BENCH_BASELINE_APP names another build (compiled
-// against the same stand-in ports, e.g. by the harness from an older checkout), "baseline".
-import { mkdirSync, readFileSync } from "node:fs";
+// against the same stand-in ports, e.g. by scripts/test-e2e in an older checkout), "baseline".
 import { join } from "node:path";
 import { App, cpu_list, cpu_usage, sleep, x_close, x_frames, x_window } from "../../tests/e2e/app.mjs";
 import { Backend } from "../../tests/e2e/backend.mjs";
 import { Mic } from "../../tests/e2e/mic.mjs";
 import { mic_bytes, render_talk } from "../../tests/e2e/speech.mjs";
 import { SpeechService } from "../../tests/e2e/speech_service.mjs";
+import { app_env, make_certificate } from "../../tests/e2e/standins.mjs";
 import { execFileSync } from "node:child_process";
 
 const env = process.env;
@@ -43,14 +44,6 @@ function fail(message) {
   throw new Error(message);
 }
 
-function certificate() {
-  const dir = join(tmp, "tls");
-  mkdirSync(dir, { recursive: true });
-  execFileSync("openssl", ["req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1",
-    "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", join(dir, "key.pem"), "-out", join(dir, "cert.pem")], { stdio: "ignore" });
-  return { cert: readFileSync(join(dir, "cert.pem")), key: readFileSync(join(dir, "key.pem")), file: join(dir, "cert.pem") };
-}
-
 // CPU and frame rate over `secs`.
 async function measure(app, secs) {
   const frames = x_frames("overlay", secs);
@@ -62,20 +55,10 @@ async function measure(app, secs) {
 
 async function one_run(variant, index, { tls, backend_origin, mic, talk_mic }) {
   const data_home = join(tmp, `data-${index}`);
-  mkdirSync(data_home, { recursive: true });
   const app = await App.start({
     binary: variant.binary,
     cwd: tmp,
-    env: {
-      ...env,
-      ...variant.env,
-      XDG_DATA_HOME: data_home,
-      SSL_CERT_FILE: tls.file,
-      HTTPS_PROXY: backend_origin,
-      https_proxy: backend_origin,
-      NO_PROXY: "127.0.0.1",
-      no_proxy: "127.0.0.1",
-    },
+    env: { ...app_env({ data_home, certificate: tls, backend_origin }), ...variant.env },
   });
   const feeding = new AbortController();
   let fed = Promise.resolve();
@@ -148,7 +131,7 @@ function report(name, results) {
 
 const talk = render_talk(env.LIRRA_E2E_CACHE);
 const talk_mic = mic_bytes(talk.pcm16k);
-const tls = certificate();
+const tls = make_certificate(join(tmp, "tls"));
 const backend = new Backend({ port: Number(env.LIRRA_E2E_BACKEND_PORT) });
 const speech = new SpeechService({ port: Number(env.LIRRA_E2E_SPEECH_PORT), cert: tls.cert, key: tls.key, talk });
 await backend.start();
@@ -177,13 +160,13 @@ try {
 }
 
 const summary = Object.fromEntries(variants.map((v) => [v.name, report(v.name, results.get(v.name))]));
-const tuned = summary[variants[0].name];
+const first = summary[variants[0].name];
 console.log("");
-console.log(`idle_cpu_percent=${tuned.idle.cpu.toFixed(2)}`);
-console.log(`listening_cpu_percent=${tuned.listening.cpu.toFixed(2)}`);
-console.log(`listening_cpu_ratio_to_idle=${(tuned.listening.cpu / tuned.idle.cpu).toFixed(2)}`);
+console.log(`idle_cpu_percent=${first.idle.cpu.toFixed(2)}`);
+console.log(`listening_cpu_percent=${first.listening.cpu.toFixed(2)}`);
+console.log(`listening_cpu_ratio_to_idle=${(first.listening.cpu / first.idle.cpu).toFixed(2)}`);
 for (const v of variants.slice(1))
   console.log(
-    `listening_cpu_ratio_to_${v.name}=${(tuned.listening.cpu / summary[v.name].listening.cpu).toFixed(2)} ` +
+    `listening_cpu_ratio_to_${v.name}=${(first.listening.cpu / summary[v.name].listening.cpu).toFixed(2)} ` +
       `(${v.name} ${summary[v.name].listening.cpu.toFixed(2)} %)`,
   );

@@ -13,6 +13,7 @@ import { ACCESS_TOKEN, Backend, CODE, DEEPGRAM_TOKEN, EMAIL } from "./backend.mj
 import { Mic } from "./mic.mjs";
 import { mic_bytes, render_talk } from "./speech.mjs";
 import { SpeechService } from "./speech_service.mjs";
+import { app_env as standin_env, make_certificate } from "./standins.mjs";
 
 const env = process.env;
 const tmp = env.LIRRA_E2E_TMP;
@@ -26,28 +27,7 @@ const talk_mic = mic_bytes(talk.pcm16k);
 const FILLERS = new Set(["um", "uh"]);
 const fillers_per_talk = talk.words.filter((w) => FILLERS.has(w.word)).length;
 
-function make_certificate() {
-  const dir = join(tmp, "tls");
-  mkdirSync(dir, { recursive: true });
-  execFileSync("openssl", ["req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1",
-    "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", join(dir, "key.pem"), "-out", join(dir, "cert.pem")], { stdio: "ignore" });
-  return { cert: readFileSync(join(dir, "cert.pem")), key: readFileSync(join(dir, "key.pem")), file: join(dir, "cert.pem") };
-}
-
-function app_env(data_home) {
-  mkdirSync(data_home, { recursive: true });
-  return {
-    ...env,
-    XDG_DATA_HOME: data_home,
-    // The speech client trusts the stand-in through OpenSSL's default verify paths.
-    SSL_CERT_FILE: tls.file,
-    // A request for any other host goes through the backend stand-in, which records and refuses it.
-    HTTPS_PROXY: backend_origin,
-    https_proxy: backend_origin,
-    NO_PROXY: "127.0.0.1",
-    no_proxy: "127.0.0.1",
-  };
-}
+const app_env = (data_home) => standin_env({ data_home, certificate: tls, backend_origin });
 
 const sessions_dir = (data_home) => join(data_home, "ca.ostrel.lirra", "sessions");
 
@@ -87,7 +67,7 @@ let mic;
 
 before(async () => {
   mkdirSync(artifacts, { recursive: true });
-  tls = make_certificate();
+  tls = make_certificate(join(tmp, "tls"));
   backend = new Backend({ port: Number(env.LIRRA_E2E_BACKEND_PORT) });
   speech = new SpeechService({ port: Number(env.LIRRA_E2E_SPEECH_PORT), cert: tls.cert, key: tls.key, talk });
   await backend.start();
