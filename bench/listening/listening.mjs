@@ -12,7 +12,8 @@
 //
 // Variants: "tuned" (the program as built), "untuned" (LIRRA_NO_RENDER_TUNING=1: WebKit's and
 // Mesa's rendering defaults) and, when LIRRA_BENCH_BASELINE_APP names another build (compiled
-// against the same stand-in ports, e.g. by scripts/test-e2e in an older checkout), "baseline".
+// against the same stand-in ports, e.g. by scripts/test-e2e in an older checkout), "baseline";
+// "tried" with LIRRA_BENCH_TRY_ENV.
 import { join } from "node:path";
 import { App, cpu_list, cpu_usage, sleep, x_close, x_frames, x_window } from "../../tests/e2e/app.mjs";
 import { Backend } from "../../tests/e2e/backend.mjs";
@@ -35,6 +36,13 @@ const variants = [
   { name: "untuned", binary: env.LIRRA_E2E_APP, env: { LIRRA_NO_RENDER_TUNING: "1" } },
 ];
 if (env.LIRRA_BENCH_BASELINE_APP) variants.push({ name: "baseline", binary: env.LIRRA_BENCH_BASELINE_APP, env: {} });
+// LIRRA_BENCH_TRY_ENV="NAME=value NAME=value" adds the program as built with those variables: "tried".
+if (env.LIRRA_BENCH_TRY_ENV)
+  variants.push({
+    name: "tried",
+    binary: env.LIRRA_E2E_APP,
+    env: Object.fromEntries(env.LIRRA_BENCH_TRY_ENV.split(/\s+/).filter(Boolean).map((kv) => [kv.slice(0, kv.indexOf("=")), kv.slice(kv.indexOf("=") + 1)])),
+  });
 // LIRRA_BENCH_VARIANTS="tuned baseline" runs only those (the first is the one reported).
 if (env.LIRRA_BENCH_VARIANTS) {
   const wanted = env.LIRRA_BENCH_VARIANTS.split(/[\s,]+/).filter(Boolean);

@@ -228,12 +228,18 @@ export function x_window(role) {
   return JSON.parse(execFileSync(process.env.LIRRA_E2E_X_TOOL, ["window", role]).toString());
 }
 
-/** The window of the role as a PNG image, read from the X server. */
-export function x_shot(role) {
+/** The pixels of the window of the role, read from the X server: { w, h, rgba }. */
+export function x_pixels(role) {
   const out = execFileSync(process.env.LIRRA_E2E_X_TOOL, ["shot", role], { maxBuffer: 64 << 20 });
   const newline = out.indexOf(10);
   const [w, h] = out.subarray(0, newline).toString().split(" ").map(Number);
-  return png(w, h, out.subarray(newline + 1));
+  return { w, h, rgba: out.subarray(newline + 1) };
+}
+
+/** The window of the role as a PNG image. */
+export function x_shot(role) {
+  const { w, h, rgba } = x_pixels(role);
+  return png(w, h, rgba);
 }
 
 /** How many frames the window of the role draws over `seconds` (it resolves after them). */

@@ -2,13 +2,14 @@
 // in the overlay, live metrics, transcript words and a nudge, pause and resume, a minute of
 // listening whose CPU time is measured, the end of the session, its saved record and recording,
 // the report in the main window with playback; then the same session in a local-mode build.
-// Also the overlay's place, its click-through and the main window's close.
+// Also the overlay's place, its click-through, the main window's close, and a page drawn without
+// compositing.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { App, cpu_list, cpu_usage, sleep, x_click, x_close, x_window } from "./app.mjs";
+import { App, cpu_list, cpu_usage, sleep, x_click, x_close, x_pixels, x_window } from "./app.mjs";
 import { ACCESS_TOKEN, Backend, CODE, DEEPGRAM_TOKEN, EMAIL } from "./backend.mjs";
 import { Mic } from "./mic.mjs";
 import { mic_bytes, render_talk } from "./speech.mjs";
@@ -365,5 +366,33 @@ describe("a session in local mode", () => {
     assert.ok(record.summary.talk_secs > 0);
     assert.equal(speech.connections.length, 0, "no speech connection");
     assert.deepEqual(backend.requests.filter((r) => r.method !== "CONNECT"), [], "no backend call");
+  });
+});
+
+describe("a page drawn without compositing", () => {
+  let app;
+  before(async () => {
+    const data_home = join(tmp, "data-plain");
+    app = await App.start({
+      binary: env.LIRRA_E2E_APP_LOCAL,
+      env: { ...app_env(data_home), WEBKIT_DISABLE_COMPOSITING_MODE: "1" },
+      cwd: tmp,
+    });
+  });
+  after(async () => {
+    await app?.quit();
+  });
+
+  // Such a page paints only when something changes: a screenshot must not wait for its next paint.
+  test("can be driven and photographed while it holds still", { timeout: 120000 }, async () => {
+    await app.button("overlay", "Start listening");
+    await sleep(2000);
+    const shot = join(artifacts, "overlay-without-compositing.png");
+    await app.screenshot("overlay", shot);
+    const { w, h, rgba } = x_pixels("overlay");
+    assert.deepEqual([w, h], [OVERLAY.w, OVERLAY.h]);
+    // The bar is drawn: its middle, at the bottom centre of the window, is opaque.
+    assert.equal(rgba[(Math.round(h - 20 - 36) * w + w / 2) * 4 + 3], 255);
+    assert.equal(readFileSync(shot).subarray(1, 4).toString(), "PNG");
   });
 });
