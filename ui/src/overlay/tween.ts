@@ -59,15 +59,15 @@ export const ease_out = cubic_bezier(0, 0, 0.58, 1);
 export const ease = cubic_bezier(0.25, 0.1, 0.25, 1);
 
 /** About 20 frames a second. */
-export const tick_ms = 50;
+const tick_ms = 50;
 
 /** Steps smaller than this (in px) are left out; a motion this close to its end is settled. */
-export const min_step = 0.5;
+const min_step = 0.5;
 
 type Motion = { from: number; to: number; start: number; duration: number; curve: Curve };
 
 /** The value of a motion at `now`. */
-export function motion_value(m: Motion, now: number): number {
+function motion_value(m: Motion, now: number): number {
   const progress = m.duration > 0 ? (now - m.start) / m.duration : 1;
   return m.from + (m.to - m.from) * m.curve(Math.min(1, Math.max(0, progress)));
 }
@@ -114,7 +114,7 @@ function halt(r: Runner) {
 }
 
 /** False under the reduced-motion preference and in the preview's "snap" mode: values jump. */
-export function motion_allowed(): boolean {
+function motion_allowed(): boolean {
   if (document.documentElement.classList.contains("snap")) return false;
   return typeof window.matchMedia !== "function" || !window.matchMedia("(prefers-reduced-motion: reduce)").matches;
 }
