@@ -2,6 +2,7 @@
 #include "shell/software_rendering.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -14,7 +15,7 @@ namespace fs = std::filesystem;
 using Vars = std::vector<std::pair<std::string, std::string>>;
 
 TEST(SoftwareRendering, RenderNodeIsFoundByName) {
-  const fs::path dir = fs::path(::testing::TempDir()) / "lirra-dri";
+  const fs::path dir = fs::path(::testing::TempDir()) / ("lirra-dri-" + std::to_string(getpid()));
   fs::remove_all(dir);
   EXPECT_FALSE(has_render_node(dir)) << "no folder";
   fs::create_directories(dir / "by-path");
