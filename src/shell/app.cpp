@@ -220,6 +220,11 @@ WindowEntry& App::Shell::create_window(const WindowConfig& c) {
   for (auto& e : windows)
     if (e->view) first = e->view;
   // Views related to the first share its web process (and its automation setting).
+  // Without a GPU the cheapest path would skip compositing: settings with the hardware
+  // acceleration policy NEVER, passed as the "settings" construct property of both views (set on
+  // an existing view's settings it crashes the shared web process). Not on WebKitGTK 2.50: there
+  // the non-composited path blends each update of a transparent view over its previous frame
+  // (trails, the bar's shadow lost), so it waits for a WebKitGTK that has that fix.
   GtkWidget* view_widget =
       first ? GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", first,
                                       "user-content-manager", content, nullptr))

@@ -1,12 +1,14 @@
 // The program under test: started by WebKitWebDriver with --automation and driven through
 // selenium-webdriver; its two pages are the session's first two browsing contexts. Also the X
-// display (through x_tool and xdotool) and the CPU time of the program's process tree.
-import { execFileSync, spawn } from "node:child_process";
-import { closeSync, openSync, readdirSync, readFileSync } from "node:fs";
+// display (through x_tool and xdotool) and the CPU time of the program's processes and threads.
+import { execFile, execFileSync, spawn } from "node:child_process";
+import { closeSync, openSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { createServer } from "node:net";
 import { setTimeout as sleep } from "node:timers/promises";
 import { Builder, By, until } from "selenium-webdriver";
+import { CODE, EMAIL } from "./backend.mjs";
+import { png } from "./png.mjs";
 
 export { By, until, sleep };
 
@@ -86,10 +88,30 @@ export class App {
     await (await this.button(label, name)).click();
   }
 
+  /** Signs in from the overlay with the backend stand-in's e-mailed code, in the main window. */
+  async sign_in() {
+    await this.click("overlay", "Sign in");
+    await this.until("main", "return document.querySelector('input[aria-label=\"Email address\"]')");
+    await (await this.driver.findElement(By.css('input[aria-label="Email address"]'))).sendKeys(EMAIL);
+    await this.click("main", "Email me a code");
+    const code = await this.driver.wait(
+      async () => (await this.driver.findElements(By.css('input[aria-label="6-digit code"]')))[0],
+      10000,
+    );
+    await code.sendKeys(CODE);
+    await this.click("main", "Sign in");
+    await this.until("main", "return document.querySelector('nav[aria-label=\"Sections\"]')", { message: "signed in" });
+  }
+
+  /**
+   * The window's pixels as X has them, once the page has rendered its latest state. (WebDriver's
+   * own screenshot waits for the page's next paint, which a page drawn without compositing never
+   * makes while it holds still.)
+   */
   async screenshot(label, path) {
-    if (this.current !== label) await this.on(label);
-    const { writeFileSync } = await import("node:fs");
-    writeFileSync(path, Buffer.from(await this.driver.takeScreenshot(), "base64"));
+    await this.run(label, "return new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(true))))");
+    await sleep(100);
+    writeFileSync(path, x_shot(label));
   }
 
   /** The program's process and every process below it (WebKit's among them). */
@@ -97,14 +119,8 @@ export class App {
     const parent = new Map();
     for (const name of readdirSync("/proc")) {
       if (!/^\d+$/.test(name)) continue;
-      try {
-        const stat = readFileSync(`/proc/${name}/stat`, "utf8");
-        const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
-        const comm = stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")"));
-        parent.set(Number(name), { ppid: Number(fields[1]), ticks: Number(fields[11]) + Number(fields[12]), comm });
-      } catch {
-        // gone meanwhile
-      }
+      const p = read_stat(`/proc/${name}/stat`);
+      if (p) parent.set(Number(name), p);
     }
     const mine = new Set([this.driver_process.pid]);
     for (let grew = true; grew; ) {
@@ -119,10 +135,23 @@ export class App {
     return [...mine].map((pid) => ({ pid, name: parent.get(pid).comm, ticks: parent.get(pid).ticks }));
   }
 
-  /** CPU time (user + system, seconds) used so far by the program's processes. */
-  cpu_seconds() {
-    const hz = Number(execFileSync("getconf", ["CLK_TCK"]).toString().trim());
-    return this.tree().reduce((sum, p) => sum + p.ticks, 0) / hz;
+  /** The CPU ticks so far of the program's processes and of their threads, and when they were read. */
+  cpu_sample() {
+    const processes = this.tree();
+    const threads = [];
+    for (const p of processes) {
+      let tids = [];
+      try {
+        tids = readdirSync(`/proc/${p.pid}/task`);
+      } catch {
+        continue; // gone meanwhile
+      }
+      for (const tid of tids) {
+        const t = read_stat(`/proc/${p.pid}/task/${tid}/stat`);
+        if (t) threads.push({ pid: p.pid, process: p.name, tid: Number(tid), thread: t.comm, ticks: t.ticks });
+      }
+    }
+    return { at: performance.now(), processes, threads };
   }
 
   async quit() {
@@ -144,6 +173,46 @@ export class App {
   }
 }
 
+// Command name, parent and CPU ticks (user + system) of a process or thread; null once it is gone.
+function read_stat(path) {
+  try {
+    const stat = readFileSync(path, "utf8");
+    const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+    const comm = stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")"));
+    return { ppid: Number(fields[1]), ticks: Number(fields[11]) + Number(fields[12]), comm };
+  } catch {
+    return null;
+  }
+}
+
+let hz;
+function clock_ticks() {
+  hz ??= Number(execFileSync("getconf", ["CLK_TCK"]).toString().trim());
+  return hz;
+}
+
+/**
+ * CPU use between two samples of `cpu_sample`, as percent of one core: in all, by process and by
+ * thread (threads of the same name in processes of the same name summed, busiest first).
+ */
+export function cpu_usage(a, b) {
+  const wall = (b.at - a.at) / 1000;
+  const percent = (ticks) => (100 * ticks) / clock_ticks() / wall;
+  // A process's own figure also holds its threads that ended in between.
+  const grouped = (list, earlier, id, name) => {
+    const before = new Map(earlier.map((e) => [id(e), e.ticks]));
+    const groups = new Map();
+    for (const e of list) groups.set(name(e), (groups.get(name(e)) ?? 0) + e.ticks - (before.get(id(e)) ?? 0));
+    return [...groups].map(([n, ticks]) => ({ name: n, percent: percent(ticks) })).sort((x, y) => y.percent - x.percent);
+  };
+  const by_process = grouped(b.processes, a.processes, (p) => p.pid, (p) => p.name);
+  const by_thread = grouped(b.threads, a.threads, (t) => `${t.pid}/${t.tid}`, (t) => `${t.process}/${t.thread}`);
+  return { percent: by_process.reduce((s, p) => s + p.percent, 0), by_process, by_thread };
+}
+
+/** "name:12.3% name:4.5% ..." of a `cpu_usage` list. */
+export const cpu_list = (list) => list.map((e) => `${e.name}:${e.percent.toFixed(1)}%`).join(" ");
+
 // Running, neither gone nor a zombie waiting for its parent.
 function alive(pid) {
   try {
@@ -157,6 +226,29 @@ function alive(pid) {
 /** The X window of the role (the window's label): geometry, map state and input shape. */
 export function x_window(role) {
   return JSON.parse(execFileSync(process.env.LIRRA_E2E_X_TOOL, ["window", role]).toString());
+}
+
+/** The pixels of the window of the role, read from the X server: { w, h, rgba }. */
+export function x_pixels(role) {
+  const out = execFileSync(process.env.LIRRA_E2E_X_TOOL, ["shot", role], { maxBuffer: 64 << 20 });
+  const newline = out.indexOf(10);
+  const [w, h] = out.subarray(0, newline).toString().split(" ").map(Number);
+  return { w, h, rgba: out.subarray(newline + 1) };
+}
+
+/** The window of the role as a PNG image. */
+export function x_shot(role) {
+  const { w, h, rgba } = x_pixels(role);
+  return png(w, h, rgba);
+}
+
+/** How many frames the window of the role draws over `seconds` (it resolves after them). */
+export function x_frames(role, seconds) {
+  return new Promise((resolve, reject) =>
+    execFile(process.env.LIRRA_E2E_X_TOOL, ["frames", role, String(seconds)], (error, stdout) =>
+      error ? reject(error) : resolve(JSON.parse(stdout).frames),
+    ),
+  );
 }
 
 export function x_close(role) {

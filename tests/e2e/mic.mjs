@@ -14,11 +14,12 @@ export class Mic {
     return m;
   }
 
-  /** Writes `bytes` in 100 ms steps at real-time pace; resolves when all is written. */
-  async play(bytes) {
+  /** Writes `bytes` in 100 ms steps at real-time pace; resolves when all is written, or at the
+   * first step after `signal` aborts. */
+  async play(bytes, signal) {
     const step = Math.round(BYTES_PER_SEC * STEP) & ~3;
     const began = performance.now();
-    for (let at = 0, n = 0; at < bytes.length; at += step, n++) {
+    for (let at = 0, n = 0; at < bytes.length && !signal?.aborted; at += step, n++) {
       await this.file.write(bytes.subarray(at, Math.min(bytes.length, at + step)));
       const due = began + (n + 1) * STEP * 1000 - 50;
       const wait = due - performance.now();

@@ -2,17 +2,19 @@
 // in the overlay, live metrics, transcript words and a nudge, pause and resume, a minute of
 // listening whose CPU time is measured, the end of the session, its saved record and recording,
 // the report in the main window with playback; then the same session in a local-mode build.
-// Also the overlay's place, its click-through and the main window's close.
+// Also the overlay's place, its click-through, the main window's close, and a page drawn without
+// compositing.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { App, By, sleep, x_click, x_close, x_window } from "./app.mjs";
+import { App, cpu_list, cpu_usage, sleep, x_click, x_close, x_pixels, x_window } from "./app.mjs";
 import { ACCESS_TOKEN, Backend, CODE, DEEPGRAM_TOKEN, EMAIL } from "./backend.mjs";
 import { Mic } from "./mic.mjs";
 import { mic_bytes, render_talk } from "./speech.mjs";
 import { SpeechService } from "./speech_service.mjs";
+import { app_env as standin_env, make_certificate } from "./standins.mjs";
 
 const env = process.env;
 const tmp = env.LIRRA_E2E_TMP;
@@ -26,28 +28,7 @@ const talk_mic = mic_bytes(talk.pcm16k);
 const FILLERS = new Set(["um", "uh"]);
 const fillers_per_talk = talk.words.filter((w) => FILLERS.has(w.word)).length;
 
-function make_certificate() {
-  const dir = join(tmp, "tls");
-  mkdirSync(dir, { recursive: true });
-  execFileSync("openssl", ["req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1",
-    "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", join(dir, "key.pem"), "-out", join(dir, "cert.pem")], { stdio: "ignore" });
-  return { cert: readFileSync(join(dir, "cert.pem")), key: readFileSync(join(dir, "key.pem")), file: join(dir, "cert.pem") };
-}
-
-function app_env(data_home) {
-  mkdirSync(data_home, { recursive: true });
-  return {
-    ...env,
-    XDG_DATA_HOME: data_home,
-    // The speech client trusts the stand-in through OpenSSL's default verify paths.
-    SSL_CERT_FILE: tls.file,
-    // A request for any other host goes through the backend stand-in, which records and refuses it.
-    HTTPS_PROXY: backend_origin,
-    https_proxy: backend_origin,
-    NO_PROXY: "127.0.0.1",
-    no_proxy: "127.0.0.1",
-  };
-}
+const app_env = (data_home) => standin_env({ data_home, certificate: tls, backend_origin });
 
 const sessions_dir = (data_home) => join(data_home, "ca.ostrel.lirra", "sessions");
 
@@ -87,7 +68,7 @@ let mic;
 
 before(async () => {
   mkdirSync(artifacts, { recursive: true });
-  tls = make_certificate();
+  tls = make_certificate(join(tmp, "tls"));
   backend = new Backend({ port: Number(env.LIRRA_E2E_BACKEND_PORT) });
   speech = new SpeechService({ port: Number(env.LIRRA_E2E_SPEECH_PORT), cert: tls.cert, key: tls.key, talk });
   await backend.start();
@@ -134,16 +115,8 @@ describe("a signed-in session", () => {
   });
 
   test("sign-in with an e-mailed code in the main window", async () => {
-    await app.click("overlay", "Sign in");
-    await app.until("main", "return document.querySelector('input[aria-label=\"Email address\"]')");
+    await app.sign_in();
     assert.equal(x_window("main").viewable, true);
-    const email = await app.driver.findElement(By.css('input[aria-label="Email address"]'));
-    await email.sendKeys(EMAIL);
-    await app.click("main", "Email me a code");
-    const code = await app.driver.wait(async () => (await app.driver.findElements(By.css('input[aria-label="6-digit code"]')))[0], 10000);
-    await code.sendKeys(CODE);
-    await app.click("main", "Sign in");
-    await app.until("main", "return document.querySelector('nav[aria-label=\"Sections\"]')", { message: "signed in" });
     assert.equal(backend.seen("/auth/v1/otp").length, 1);
     assert.equal(backend.seen("/auth/v1/otp")[0].body.email, EMAIL);
     assert.equal(backend.seen("/auth/v1/verify")[0].body.token, CODE);
@@ -194,10 +167,9 @@ describe("a signed-in session", () => {
     assert.equal(await app.run("main", "return window.__LIRRA__.label"), "main", "the page still runs");
     assert.equal(x_window("overlay").viewable, true);
     // For comparison with the listening figure: the idle overlay, main hidden.
-    const cpu0 = app.cpu_seconds();
-    const t0 = performance.now();
+    const before = app.cpu_sample();
     await sleep(10000);
-    console.log(`idle_cpu_percent=${((100 * (app.cpu_seconds() - cpu0)) / ((performance.now() - t0) / 1000)).toFixed(2)}`);
+    console.log(`idle_cpu_percent=${cpu_usage(before, app.cpu_sample()).percent.toFixed(2)}`);
   });
 
   test("listening: live metrics, transcript words and a nudge", async () => {
@@ -267,17 +239,12 @@ describe("a signed-in session", () => {
     const feeding = (async () => {
       for (let i = 0; i < rounds; i++) await mic.play(talk_mic);
     })();
-    const hz = Number(execFileSync("getconf", ["CLK_TCK"]).toString().trim());
-    const ticks0 = new Map(app.tree().map((p) => [p.pid, p.ticks]));
-    const cpu0 = app.cpu_seconds();
-    const t0 = performance.now();
+    const before = app.cpu_sample();
     await sleep(LISTEN_SECS * 1000);
-    const cpu = app.cpu_seconds() - cpu0;
-    const wall = (performance.now() - t0) / 1000;
-    const percent = (100 * cpu) / wall;
-    console.log(`listening_cpu_percent=${percent.toFixed(2)}`);
-    const per_process = app.tree().map((p) => `${p.name}:${((p.ticks - (ticks0.get(p.pid) ?? 0)) / hz).toFixed(2)}s`);
-    console.log(`listening_cpu_by_process ${per_process.join(" ")}`);
+    const cpu = cpu_usage(before, app.cpu_sample());
+    console.log(`listening_cpu_percent=${cpu.percent.toFixed(2)}`);
+    console.log(`listening_cpu_by_process ${cpu_list(cpu.by_process)}`);
+    console.log(`listening_cpu_by_thread ${cpu_list(cpu.by_thread.slice(0, 8))}`);
     await feeding;
     await sleep(800);
   });
@@ -413,5 +380,33 @@ describe("a session in local mode", () => {
     assert.ok(record.summary.talk_secs > 0);
     assert.equal(speech.connections.length, 0, "no speech connection");
     assert.deepEqual(backend.requests.filter((r) => r.method !== "CONNECT"), [], "no backend call");
+  });
+});
+
+describe("a page drawn without compositing", () => {
+  let app;
+  before(async () => {
+    const data_home = join(tmp, "data-plain");
+    app = await App.start({
+      binary: env.LIRRA_E2E_APP_LOCAL,
+      env: { ...app_env(data_home), WEBKIT_DISABLE_COMPOSITING_MODE: "1" },
+      cwd: tmp,
+    });
+  });
+  after(async () => {
+    await app?.quit();
+  });
+
+  // Such a page paints only when something changes: a screenshot must not wait for its next paint.
+  test("can be driven and photographed while it holds still", { timeout: 120000 }, async () => {
+    await app.button("overlay", "Start listening");
+    await sleep(2000);
+    const shot = join(artifacts, "overlay-without-compositing.png");
+    await app.screenshot("overlay", shot);
+    const { w, h, rgba } = x_pixels("overlay");
+    assert.deepEqual([w, h], [OVERLAY.w, OVERLAY.h]);
+    // The bar is drawn: its middle, at the bottom centre of the window, is opaque.
+    assert.equal(rgba[(Math.round(h - 20 - 36) * w + w / 2) * 4 + 3], 255);
+    assert.equal(readFileSync(shot).subarray(1, 4).toString(), "PNG");
   });
 });

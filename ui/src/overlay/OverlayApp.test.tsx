@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { act, fireEvent, render, screen, within } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { clear_mocks, emit, mock_ipc, mock_window } from "../shell";
 import type { LiveMetrics, StopReply, Summary, Word } from "../lib/types";
@@ -240,9 +240,12 @@ describe("live events", () => {
     await send("lirra://metrics", metrics({ level: 0.5 }));
     await send("lirra://metrics", metrics({ level: 1, wpm: 176, fillers: 4, talk_secs: 3725 }));
     const bar = button("End session").closest(".bar") as HTMLElement;
-    expect([...bar.querySelectorAll<HTMLElement>(".level")].map((b) => b.style.height)).toEqual([
-      "6px", "6px", "6px", "6px", "17px", "28px",
-    ]);
+    // The bars ease to their heights over 220 ms.
+    await waitFor(() =>
+      expect([...bar.querySelectorAll<HTMLElement>(".level")].map((b) => b.style.height)).toEqual([
+        "6px", "6px", "6px", "6px", "17px", "28px",
+      ]),
+    );
     expect(bar.textContent).toContain("Pace176wpm");
     expect(bar.textContent).toContain("Fillers4this call");
     expect(bar.textContent).toContain("Talk time1:02:05");

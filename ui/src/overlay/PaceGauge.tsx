@@ -1,5 +1,7 @@
 // Words per minute with a track from 80 to 220 wpm that shades the ideal band.
+import { useRef } from "react";
 import { ideal_pace } from "../lib/format";
+import { ease, useTween } from "./tween";
 
 const track_width = 96;
 const track_min = 80;
@@ -31,13 +33,15 @@ export function PaceGauge({ wpm }: { wpm: number | null }) {
       </span>
       <div className="pace-track" title={`Ideal ${ideal_pace.min}–${ideal_pace.max} wpm`}>
         <div className="pace-band" style={{ left: band_left * track_width, width: band_width * track_width }} />
-        {wpm !== null && (
-          <div
-            className={hint ? `pace-marker ${hint}` : "pace-marker"}
-            style={{ left: pace_position(wpm) * track_width - 11 }}
-          />
-        )}
+        {wpm !== null && <PaceMarker left={pace_position(wpm) * track_width - 11} hint={hint} />}
       </div>
     </div>
   );
+}
+
+// The marker moves over 0.3 s.
+function PaceMarker({ left, hint }: { left: number; hint: "hot" | "cool" | undefined }) {
+  const ref = useRef<HTMLDivElement>(null);
+  useTween(ref, "left", left, 300, ease);
+  return <div ref={ref} className={hint ? `pace-marker ${hint}` : "pace-marker"} />;
 }
