@@ -3,7 +3,9 @@
 #include <pthread.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string_view>
 #include <thread>
 
@@ -93,6 +95,18 @@ shell::PluginHandler updater_plugin(std::shared_ptr<updater::Updater> updater, A
   };
 }
 
+// A fatal error has been reported by the panic hook (the crash file, the standard message): the
+// program ends at once with status 1. It unwinds no further, so the live state (a running
+// session's threads among it) is not taken apart on the way out.
+[[noreturn]] void end_fatally() {
+  std::fflush(nullptr);
+  std::_Exit(1);
+}
+
+void fatal_on_panic(const std::function<void()>& body) {
+  if (!run_guarded(body)) end_fatally();
+}
+
 Result<void> place_overlay(Window& overlay) {
   auto current = overlay.current_monitor();
   if (!current) return std::move(current).take_error();
@@ -132,8 +146,9 @@ void main_close_handler(Window& window, shell::WindowEvent& event) {
   (void)window.hide();
 }
 
-int run(int argc, char** argv) {
-  set_thread_name("main");
+namespace {
+
+int run_app(int argc, char** argv) {
   load_dotenv();
   shell::Options options;
   for (int i = 1; i < argc; ++i) options.automation |= std::string_view(argv[i]) == "--automation";
@@ -167,9 +182,23 @@ int run(int argc, char** argv) {
   CommandContext commands{state, engine};
   app.on_command([&](shell::Invoke& call) { return invoke_handler(commands, call); });
 
-  auto code = app.run();
-  if (!code) panic("error while running lirra application: " + code.error());
-  return *code;
+  // Caught here, inside this frame: the state above stays as it is while the program ends.
+  int code = 1;
+  fatal_on_panic([&] {
+    auto result = app.run();
+    if (!result) panic("error while running lirra application: " + result.error());
+    code = *result;
+  });
+  return code;
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  set_thread_name("main");
+  int code = 1;  // a panic before the event loop, with no live state yet, ends the same way
+  fatal_on_panic([&] { code = run_app(argc, argv); });
+  return code;
 }
 
 }  // namespace lirra

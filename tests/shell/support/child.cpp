@@ -22,7 +22,11 @@ int remaining_ms(Clock::time_point deadline) {
 
 [[noreturn]] void exec_child(const std::vector<std::string>& argv,
                              const std::vector<std::string>& env) {
-  for (const auto& e : env) putenv(strdup(e.c_str()));
+  for (const auto& e : env)
+    if (e.find('=') == std::string::npos)
+      unsetenv(e.c_str());
+    else
+      putenv(strdup(e.c_str()));
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);

@@ -15,8 +15,8 @@ namespace lirra::testing {
 
 class Child {
  public:
-  // env: extra NAME=value entries on top of this process's environment. with_stderr: its standard
-  // error comes through the same pipe as its output.
+  // env: extra NAME=value entries on top of this process's environment; a bare NAME removes that
+  // variable. with_stderr: its standard error comes through the same pipe as its output.
   Child(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
         bool with_stderr = false);
   ~Child();
