@@ -141,6 +141,16 @@ TEST_F(ShellUnderX, PagesMayNotHideOrMoveWindows) {
   EXPECT_TRUE(x_->viewable(*overlay));
 }
 
+TEST_F(ShellUnderX, OnlyTheApplicationsOwnOriginMayCallCommands) {
+  // Each page asks for the settings, and so does a sandboxed frame (origin null) inside it.
+  for (const std::string label : {"overlay", "main"}) {
+    EXPECT_TRUE(report(label, "settings")->starts_with(R"({"ok":{"microphone":null,)")) << label;
+    EXPECT_EQ(report(label, "frame"),
+              R"({"status":403,"body":"commands are open only to the application's own pages"})")
+        << label;
+  }
+}
+
 TEST_F(ShellUnderX, EventsReachOnlyListeningPages) {
   // The overlay listens to test://ping, the main page to test://other.
   ASSERT_TRUE(report("overlay", "ready"));
