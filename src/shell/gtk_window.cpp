@@ -16,21 +16,6 @@ int scale_of(const WindowEntry& e) {
   return gtk_widget_get_scale_factor(e.window);
 }
 
-Monitor monitor_of(GdkMonitor* m) {
-  const int s = gdk_monitor_get_scale_factor(m);
-  GdkRectangle g, wa;
-  gdk_monitor_get_geometry(m, &g);
-  gdk_monitor_get_workarea(m, &wa);
-  auto size = [s](int w, int h) {
-    return PhysicalSize{static_cast<std::uint32_t>(w * s), static_cast<std::uint32_t>(h * s)};
-  };
-  return Monitor{{g.x * s, g.y * s},
-                 size(g.width, g.height),
-                 {wa.x * s, wa.y * s},
-                 size(wa.width, wa.height),
-                 static_cast<double>(s)};
-}
-
 class GtkShellWindow final : public Window {
  public:
   GtkShellWindow(std::weak_ptr<App::Shell> shell, std::string label)
@@ -98,15 +83,14 @@ class GtkShellWindow final : public Window {
   }
   Result<std::optional<Monitor>> current_monitor() override {
     return with([](WindowEntry& e) -> Result<std::optional<Monitor>> {
-      GdkMonitor* m = gdk_display_get_monitor_at_window(gtk_widget_get_display(e.window),
-                                                        gtk_widget_get_window(e.window));
+      GdkMonitor* m = gdk_monitor_of(e, false);
       if (!m) return std::optional<Monitor>{};
       return std::optional<Monitor>{monitor_of(m)};
     });
   }
   Result<std::optional<Monitor>> primary_monitor() override {
     return with([](WindowEntry& e) -> Result<std::optional<Monitor>> {
-      GdkMonitor* m = gdk_display_get_primary_monitor(gtk_widget_get_display(e.window));
+      GdkMonitor* m = gdk_monitor_of(e, true);
       if (!m) return std::optional<Monitor>{};
       return std::optional<Monitor>{monitor_of(m)};
     });
@@ -196,6 +180,27 @@ class GtkAppHandle final : public AppHandle {
 };
 
 }  // namespace
+
+Monitor monitor_of(GdkMonitor* m) {
+  const int s = gdk_monitor_get_scale_factor(m);
+  GdkRectangle g, wa;
+  gdk_monitor_get_geometry(m, &g);
+  gdk_monitor_get_workarea(m, &wa);
+  auto size = [s](int w, int h) {
+    return PhysicalSize{static_cast<std::uint32_t>(w * s), static_cast<std::uint32_t>(h * s)};
+  };
+  return Monitor{{g.x * s, g.y * s},
+                 size(g.width, g.height),
+                 {wa.x * s, wa.y * s},
+                 size(wa.width, wa.height),
+                 static_cast<double>(s)};
+}
+
+GdkMonitor* gdk_monitor_of(const WindowEntry& e, bool primary) {
+  GdkDisplay* display = gtk_widget_get_display(e.window);
+  return primary ? gdk_display_get_primary_monitor(display)
+                 : gdk_display_get_monitor_at_window(display, gtk_widget_get_window(e.window));
+}
 
 std::shared_ptr<Window> App::Shell::window_handle(std::string_view label) {
   if (!find(label)) return nullptr;

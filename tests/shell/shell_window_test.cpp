@@ -13,6 +13,7 @@
 #include "shell/support/child.h"
 #include "shell/support/x_probe.h"
 #include "store/settings.h"
+#include "support/hang_limit.h"
 #include "support/temp_data_home.h"
 
 namespace lirra::testing {
@@ -86,6 +87,30 @@ class ShellUnderX : public TempDataHome {
     return answer ? answer->substr(op.size() + 1) : "<no answer>";
   }
 
+  // Has the page of that window invoke cmd and answers what the page got: {"ok":...} or
+  // {"error":...}.
+  std::optional<std::string> page_call(const std::string& label, const std::string& cmd,
+                                       const std::string& args = "{}") {
+    const std::string what = "call-" + std::to_string(++calls_);
+    if (ask("emit_to " + label + " test://call {\"what\":\"" + what + "\",\"cmd\":\"" + cmd +
+            "\",\"args\":" + args + "}") != "ok")
+      return std::nullopt;
+    return report(label, what);
+  }
+
+  // page_call until it answers wanted (a change made from outside reaches the program as an X
+  // event) or an error, which no wait mends; answers the last answer.
+  std::optional<std::string> page_call_until(const std::string& label, const std::string& cmd,
+                                             const std::string& wanted) {
+    const auto deadline = std::chrono::steady_clock::now() + kHangLimit;
+    std::optional<std::string> answer;
+    while ((answer = page_call(label, cmd)) && *answer != wanted &&
+           !answer->starts_with(R"({"error")") && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(20ms);
+    return answer;
+  }
+
+  int calls_ = 0;
   std::unique_ptr<Xvfb> xvfb_;
   std::unique_ptr<XProbe> x_;
   std::unique_ptr<Child> app_;
@@ -149,6 +174,75 @@ TEST_F(ShellUnderX, OnlyTheApplicationsOwnOriginMayCallCommands) {
               R"({"status":403,"body":"commands are open only to the application's own pages"})")
         << label;
   }
+}
+
+TEST_F(ShellUnderX, PagesQueryTheirOwnWindow) {
+  ASSERT_TRUE(report("overlay", "ready"));
+  ASSERT_TRUE(report("main", "ready"));
+  EXPECT_EQ(ask("show main"), "ok");
+  auto overlay = x_->find("overlay");
+  auto main = x_->find("main");
+  ASSERT_TRUE(overlay && main && x_->wait_viewable(*main, true));
+  x_->warp_pointer(123, 456);
+  x_->focus(*main);
+  // The focus reaches the program as an X event of its own.
+  EXPECT_EQ(page_call_until("main", "plugin:window|is_focused", R"({"ok":true})"),
+            R"({"ok":true})");
+
+  const std::string screen =
+      R"({"ok":{"name":"screen","size":{"width":1920,"height":1080},"position":{"x":0,"y":0},)"
+      R"("work_area":{"position":{"x":0,"y":0},"size":{"width":1920,"height":1080}},)"
+      R"("scale_factor":1}})";
+  auto position = [](const XRect& g) {
+    return R"({"ok":{"x":)" + std::to_string(g.x) + R"(,"y":)" + std::to_string(g.y) + "}}";
+  };
+  struct Case {
+    std::string label, query, answer;
+  };
+  // No window manager: no frame, so the outer edges are the inner ones.
+  const std::vector<Case> cases = {
+      {"overlay", "inner_position", position(x_->geometry(*overlay))},
+      {"overlay", "outer_position", position(x_->geometry(*overlay))},
+      {"overlay", "inner_size", R"({"ok":{"width":760,"height":400}})"},
+      {"overlay", "outer_size", R"({"ok":{"width":760,"height":400}})"},
+      {"overlay", "current_monitor", screen},
+      {"overlay", "primary_monitor", screen},
+      {"overlay", "cursor_position", R"({"ok":{"x":123,"y":456}})"},
+      {"overlay", "is_focused", R"({"ok":false})"},
+      {"overlay", "is_maximized", R"({"ok":false})"},
+      {"overlay", "is_minimized", R"({"ok":false})"},
+      {"overlay", "theme", R"({"ok":"light"})"},
+      {"main", "inner_position", position(x_->geometry(*main))},
+      {"main", "outer_position", position(x_->geometry(*main))},
+      {"main", "inner_size", R"({"ok":{"width":1280,"height":860}})"},
+      {"main", "outer_size", R"({"ok":{"width":1280,"height":860}})"},
+      {"main", "current_monitor", screen},
+      {"main", "cursor_position", R"({"ok":{"x":123,"y":456}})"},
+      {"main", "is_maximized", R"({"ok":false})"},
+      {"main", "is_minimized", R"({"ok":false})"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(page_call(c.label, "plugin:window|" + c.query), c.answer)
+        << c.label << " " << c.query;
+  EXPECT_NE(position(x_->geometry(*main)), position(x_->geometry(*overlay)));
+
+  // What a window manager does on maximize and minimize.
+  x_->mark_maximized(*main);
+  EXPECT_EQ(page_call_until("main", "plugin:window|is_maximized", R"({"ok":true})"),
+            R"({"ok":true})");
+  x_->iconify(*main);
+  EXPECT_EQ(page_call_until("main", "plugin:window|is_minimized", R"({"ok":true})"),
+            R"({"ok":true})");
+}
+
+// The desktop asks for a dark theme.
+class ShellDarkTheme : public ShellUnderX {
+  std::vector<std::string> extra_env() override { return {"GTK_THEME=Adwaita:dark"}; }
+};
+
+TEST_F(ShellDarkTheme, PagesSeeTheDarkTheme) {
+  ASSERT_TRUE(report("overlay", "ready"));
+  EXPECT_EQ(page_call("overlay", "plugin:window|theme"), R"({"ok":"dark"})");
 }
 
 TEST_F(ShellUnderX, EventsReachOnlyListeningPages) {
