@@ -18,10 +18,9 @@
 #include "runtime/async_runtime.h"
 #include "runtime/panic.h"
 #include "shell/app_context.h"
-#include "shell/args.h"
 #include "store/apply_settings.h"
 #include "store/settings.h"
-#include "updater/updater.h"
+#include "updater/plugin.h"
 
 namespace lirra {
 namespace {
@@ -61,38 +60,6 @@ updater::UpdaterConfig product_updater(const shell::AppConfig& config) {
                                                               : updater::InstallMode::Passive;
   u.current_version = config.version;
   return u;
-}
-
-// The updater's two commands block on the network: they run on the blocking pool.
-shell::PluginHandler updater_plugin(std::shared_ptr<updater::Updater> updater, AsyncRuntime& rt) {
-  return [updater, &rt](std::string_view command, shell::Invoke& call) {
-    if (command == "check") {
-      rt.spawn_blocking([updater, r = call.responder]() mutable {
-        auto reply = updater->check();
-        if (reply)
-          r.json(std::move(reply).value());
-        else
-          r.error(reply.error());
-      });
-      return true;
-    }
-    if (command == "download_and_install") {
-      auto version = shell::required_text(call, "version");
-      if (!version) {
-        call.responder.error(version.error());
-        return true;
-      }
-      rt.spawn_blocking([updater, v = std::move(version).value(), r = call.responder]() mutable {
-        auto done = updater->download_and_install(v);
-        if (done)
-          r.json("null");
-        else
-          r.error(done.error());
-      });
-      return true;
-    }
-    return false;
-  };
 }
 
 // A fatal error has been reported by the panic hook (the crash file, the standard message): the
@@ -174,9 +141,12 @@ int run_app(int argc, char** argv) {
   updater_options.exit = [handle = app.handle()](int code) {
     if (!handle->request_exit(code)) std::exit(code);
   };
-  app.add_plugin("updater", updater_plugin(std::make_shared<updater::Updater>(
-                                               product_updater(app.config()), updater_options),
-                                           runtime));
+  // The updater's commands block on the network and the disk: they run on the blocking pool.
+  app.add_plugin(
+      "updater",
+      updater::updater_plugin(
+          std::make_shared<updater::Updater>(product_updater(app.config()), updater_options),
+          [&runtime](std::function<void()> job) { runtime.spawn_blocking(std::move(job)); }));
   app.on_setup([&](shell::App& self) { return setup(*self.handle(), state); });
   app.on_window_event(main_close_handler);
   CommandContext commands{state, engine};

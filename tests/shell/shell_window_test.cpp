@@ -15,6 +15,9 @@
 #include "store/settings.h"
 #include "support/hang_limit.h"
 #include "support/temp_data_home.h"
+#include "updater/https_server.h"
+#include "updater/manifest.h"
+#include "updater/signing.h"
 
 namespace lirra::testing {
 namespace {
@@ -336,6 +339,73 @@ TEST_F(ShellRestart, RestartStartsTheProgramAgainAndEndsThisOne) {
             1);
   EXPECT_TRUE(app_->wait_for_prefix("report main {\"what\":\"ready\"", 20s));
   kill(second, SIGTERM);
+}
+
+// The program has the updater plug-in, on a release manifest of a local HTTPS server that offers
+// 0.2.0 with a signed installer (a script that records its arguments).
+class ShellUpdater : public ShellUnderX {
+ protected:
+  // Made here, before the program starts: it needs their addresses.
+  std::vector<std::string> extra_env() override {
+    marker_ = root_ / "installed";
+    downloads_ = root_ / "downloads";
+    server_ = std::make_unique<HttpsServer>(root_);
+    const auto key = MinisignKey::make(root_, "ours");
+    const auto script = root_ / "installer.run";
+    write_text(script, "#!/bin/sh\necho \"args=$*\" > '" + marker_.string() + ".part' && mv '" +
+                           marker_.string() + ".part' '" + marker_.string() + "'\n");
+    server_->answer(kInstaller, {200, read_text(script)});
+    server_->answer(
+        "/latest.json",
+        {200, R"({"version":"0.2.0","platforms":{")" + std::string(updater::this_platform()) +
+                  R"(":{"url":")" + server_->url(kInstaller) + R"(","signature":")" +
+                  base64(key.sign(script)) + R"("}}})"});
+    std::filesystem::create_directory(downloads_);
+    return {"LIRRA_PROBE_UPDATER_ENDPOINT=" + server_->url("/latest.json"),
+            "LIRRA_PROBE_UPDATER_PUBKEY=" + key.pubkey_base64(),
+            "LIRRA_PROBE_UPDATER_CA=" + server_->ca_file(),
+            "LIRRA_PROBE_UPDATER_DIR=" + downloads_.string(), "no_proxy=127.0.0.1"};
+  }
+  void TearDown() override {
+    ShellUnderX::TearDown();
+    server_.reset();
+  }
+
+  static constexpr const char* kInstaller = "/downloads/lirra-0.2.0.run";
+  std::unique_ptr<HttpsServer> server_;
+  std::filesystem::path marker_;
+  std::filesystem::path downloads_;
+};
+
+TEST_F(ShellUpdater, PagesCheckThenDownloadThenInstall) {
+  ASSERT_TRUE(report("main", "ready"));
+  const std::string version = R"({"version":"0.2.0"})";
+  EXPECT_EQ(page_call("main", "plugin:updater|download", version),
+            R"({"error":"no update to version 0.2.0 was offered"})");
+  EXPECT_EQ(page_call("main", "plugin:updater|check"),
+            R"({"ok":{"version":"0.2.0","current_version":"0.1.2","date":null,"body":null}})");
+  EXPECT_EQ(page_call("main", "plugin:updater|install", version),
+            R"({"error":"the update to version 0.2.0 has not been downloaded"})");
+  EXPECT_EQ(page_call("main", "plugin:updater|install", "{}"),
+            R"({"error":"invalid args `version` for command `plugin:updater|install`: command )"
+            R"(plugin:updater|install missing required key version"})");
+  EXPECT_EQ(page_call("main", "plugin:updater|download", version), R"({"ok":null})");
+  // Downloaded and kept; nothing started yet.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(downloads_),
+                          std::filesystem::directory_iterator()),
+            1);
+  EXPECT_FALSE(std::filesystem::exists(marker_));
+  EXPECT_FALSE(app_->wait_exit(0ms));
+
+  // Installing starts the kept installer and ends the program before any answer.
+  EXPECT_EQ(ask(R"(emit_to main test://call {"what":"install","cmd":"plugin:updater|install",)"
+                R"("args":{"version":"0.2.0"}})"),
+            "ok");
+  EXPECT_EQ(app_->wait_exit(kHangLimit), 0);
+  const auto deadline = std::chrono::steady_clock::now() + kHangLimit;
+  while (!std::filesystem::exists(marker_) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(read_text(marker_), "args=--passive\n");
 }
 
 TEST_F(ShellUnderX, ExitRequestEndsTheLoopWithItsCode) {
