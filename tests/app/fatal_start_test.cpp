@@ -6,12 +6,11 @@
 #include <string>
 
 #include "shell/support/child.h"
+#include "support/hang_limit.h"
 #include "support/temp_data_home.h"
 
 namespace lirra::testing {
 namespace {
-
-using namespace std::chrono_literals;
 
 class FatalStart : public TempDataHome {};
 
@@ -24,9 +23,9 @@ TEST_F(FatalStart, WithoutADisplayTheProgramPrintsTheFatalTextAndExitsWithStatus
              "XDG_RUNTIME_DIR=" + runtime.string()},
             /*with_stderr=*/true);
   std::string output;
-  while (auto line = app.read_line(120s)) output += *line + "\n";
+  while (auto line = app.read_line(kHangLimit)) output += *line + "\n";
   // A signal shows as 128 + its number (134 for an abort).
-  EXPECT_EQ(app.wait_exit(120s), 1) << output;
+  EXPECT_EQ(app.wait_exit(kHangLimit), 1) << output;
   // The standard panic message, and nothing after it.
   const auto& lines = app.seen();
   ASSERT_EQ(lines.size(), 2u) << output;

@@ -19,6 +19,7 @@
 #include "store/record_store.h"
 #include "store/settings.h"
 #include "support/engine_fixture.h"
+#include "support/hang_limit.h"
 
 namespace lirra {
 namespace {
@@ -39,11 +40,7 @@ const testing::TestCertificate& peer_cert() {
 }
 
 bool wait_for_text(const fs::path& file, const std::string& text) {
-  for (int i = 0; i < 500; ++i) {
-    if (file_bytes(file).find(text) != std::string::npos) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return false;
+  return testing::eventually([&] { return file_bytes(file).find(text) != std::string::npos; });
 }
 
 class EngineFaults : public testing::EngineFixture {

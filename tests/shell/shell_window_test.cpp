@@ -50,7 +50,7 @@ class ShellUnderX : public TempDataHome {
     // A clean exit lets WebKit end its own processes before the display goes.
     if (app_ && !app_->wait_exit(0ms)) {
       app_->send("quit");
-      app_->wait_exit(5s);
+      app_->wait_exit(kHangLimit);
     }
     app_.reset();
     x_.reset();
@@ -60,7 +60,7 @@ class ShellUnderX : public TempDataHome {
 
   // The first output line, already read or still to come, that starts with prefix.
   std::optional<std::string> line(const std::string& prefix,
-                                  std::chrono::milliseconds limit = 20s) {
+                                  std::chrono::milliseconds limit = kHangLimit) {
     for (const auto& l : app_->seen())
       if (l.starts_with(prefix)) return l;
     return app_->wait_for_prefix(prefix, limit);
@@ -86,7 +86,7 @@ class ShellUnderX : public TempDataHome {
   std::string ask(const std::string& line) {
     app_->send(line);
     const std::string op = line.substr(0, line.find(' '));
-    auto answer = app_->wait_for_prefix(op + " ", 10s);
+    auto answer = app_->wait_for_prefix(op + " ");
     return answer ? answer->substr(op.size() + 1) : "<no answer>";
   }
 
@@ -105,11 +105,11 @@ class ShellUnderX : public TempDataHome {
   // event) or an error, which no wait mends; answers the last answer.
   std::optional<std::string> page_call_until(const std::string& label, const std::string& cmd,
                                              const std::string& wanted) {
-    const auto deadline = std::chrono::steady_clock::now() + kHangLimit;
     std::optional<std::string> answer;
-    while ((answer = page_call(label, cmd)) && *answer != wanted &&
-           !answer->starts_with(R"({"error")") && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(20ms);
+    eventually([&] {
+      answer = page_call(label, cmd);
+      return !answer || *answer == wanted || answer->starts_with(R"({"error")");
+    });
     return answer;
   }
 
@@ -272,7 +272,7 @@ TEST_F(ShellUnderX, ClosingTheMainWindowHidesIt) {
   EXPECT_EQ(ask("show main"), "ok");
   ASSERT_TRUE(x_->wait_viewable(*main, true));
   x_->request_close(*main);
-  EXPECT_TRUE(app_->wait_for_prefix("closed main", 10s));
+  EXPECT_TRUE(app_->wait_for_prefix("closed main"));
   EXPECT_TRUE(x_->wait_viewable(*main, false));
   // Still there, page and all: it shows again and the program goes on.
   EXPECT_EQ(ask("show main"), "ok");
@@ -324,7 +324,7 @@ class ShellRestart : public ShellUnderX {
 
 TEST_F(ShellRestart, RestartStartsTheProgramAgainAndEndsThisOne) {
   const pid_t first = app_->pid();
-  EXPECT_EQ(app_->wait_exit(20s), 0);
+  EXPECT_EQ(app_->wait_exit(kHangLimit), 0);
   // The new program writes to the same output; it runs with the same arguments and environment.
   const std::string first_setup = "setup both " + std::to_string(first);
   auto again = app_->wait_for(
@@ -337,7 +337,7 @@ TEST_F(ShellRestart, RestartStartsTheProgramAgainAndEndsThisOne) {
                             return l.starts_with("report main {\"what\":\"ready\"");
                           }),
             1);
-  EXPECT_TRUE(app_->wait_for_prefix("report main {\"what\":\"ready\"", 20s));
+  EXPECT_TRUE(app_->wait_for_prefix("report main {\"what\":\"ready\""));
   kill(second, SIGTERM);
 }
 
@@ -402,16 +402,14 @@ TEST_F(ShellUpdater, PagesCheckThenDownloadThenInstall) {
                 R"("args":{"version":"0.2.0"}})"),
             "ok");
   EXPECT_EQ(app_->wait_exit(kHangLimit), 0);
-  const auto deadline = std::chrono::steady_clock::now() + kHangLimit;
-  while (!std::filesystem::exists(marker_) && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(20ms);
+  EXPECT_TRUE(eventually([&] { return std::filesystem::exists(marker_); }));
   EXPECT_EQ(read_text(marker_), "args=--passive\n");
 }
 
 TEST_F(ShellUnderX, ExitRequestEndsTheLoopWithItsCode) {
   app_->send("quit");  // the program may end before the request's own answer is printed
-  EXPECT_TRUE(app_->wait_for_prefix("exit 3", 10s));
-  EXPECT_EQ(app_->wait_exit(10s), 3);
+  EXPECT_TRUE(app_->wait_for_prefix("exit 3"));
+  EXPECT_EQ(app_->wait_exit(kHangLimit), 3);
 }
 
 }  // namespace

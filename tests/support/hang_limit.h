@@ -4,9 +4,21 @@
 #pragma once
 
 #include <chrono>
+#include <thread>
 
 namespace lirra::testing {
 
 inline constexpr std::chrono::seconds kHangLimit{120};
+
+// True once done() holds, polling it, or false after limit.
+template <class Pred>
+bool eventually(Pred done, std::chrono::milliseconds limit = kHangLimit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
 
 }  // namespace lirra::testing

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <thread>
 
+#include "support/hang_limit.h"
 #include "updater/https_server.h"
 #include "updater/signing.h"
 
@@ -89,9 +90,7 @@ class UpdaterTest : public ::testing::Test {
   }
 
   bool wait_for_marker() const {
-    for (int i = 0; i < 500 && !fs::exists(marker_); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return fs::exists(marker_);
+    return testing::eventually([&] { return fs::exists(marker_); });
   }
 
   void expect_nothing_ran() const {

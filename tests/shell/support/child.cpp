@@ -137,7 +137,7 @@ Xvfb::Xvfb() {
   }
   close(fds[1]);
   std::string number;
-  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  const auto deadline = Clock::now() + kHangLimit;
   while (number.find('\n') == std::string::npos) {
     pollfd p{fds[0], POLLIN, 0};
     char c[16];

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "support/hang_limit.h"
+
 namespace lirra::testing {
 
 struct XRect {
@@ -25,10 +27,9 @@ class XProbe {
 
   // The top-level window with that role, waiting up to limit for it to appear.
   std::optional<::Window> find(const std::string& role,
-                               std::chrono::milliseconds limit = std::chrono::seconds(10));
+                               std::chrono::milliseconds limit = kHangLimit);
   bool viewable(::Window w);
-  bool wait_viewable(::Window w, bool wanted,
-                     std::chrono::milliseconds limit = std::chrono::seconds(10));
+  bool wait_viewable(::Window w, bool wanted, std::chrono::milliseconds limit = kHangLimit);
   XRect geometry(::Window w);
   // The rectangles of the window's input shape (none: it lets all input through).
   int input_rectangles(::Window w, XRect* first = nullptr);
