@@ -1,6 +1,6 @@
 // How long a test waits for something that must happen before it calls it a hang. It bounds a
 // hang and measures no speed: a loaded 2-core machine running the sanitizer builds stays well
-// inside it.
+// inside it (the ctest limit of each test, 1500 s, stays above it).
 #pragma once
 
 #include <chrono>
@@ -8,7 +8,11 @@
 
 namespace lirra::testing {
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr std::chrono::seconds kHangLimit{300};  // sanitizers slow everything severalfold
+#else
 inline constexpr std::chrono::seconds kHangLimit{120};
+#endif
 
 // True once done() holds, polling it, or false after limit.
 template <class Pred>
