@@ -57,17 +57,10 @@ class GtkShellWindow final : public Window {
   }
   Result<PhysicalSize> outer_size() override {
     return with([](WindowEntry& e) -> Result<PhysicalSize> {
-      int w = 0, h = 0;
-      if (gtk_widget_get_mapped(e.window)) {
-        GdkRectangle frame;
-        gdk_window_get_frame_extents(gtk_widget_get_window(e.window), &frame);
-        w = frame.width;
-        h = frame.height;
-      } else {
-        gtk_window_get_size(GTK_WINDOW(e.window), &w, &h);
-      }
+      const GdkRectangle frame = outer_frame(e);
       const int s = scale_of(e);
-      return PhysicalSize{static_cast<std::uint32_t>(w * s), static_cast<std::uint32_t>(h * s)};
+      return PhysicalSize{static_cast<std::uint32_t>(frame.width * s),
+                          static_cast<std::uint32_t>(frame.height * s)};
     });
   }
   Result<PhysicalPosition> inner_position() override {
@@ -194,6 +187,17 @@ Monitor monitor_of(GdkMonitor* m) {
                  {wa.x * s, wa.y * s},
                  size(wa.width, wa.height),
                  static_cast<double>(s)};
+}
+
+GdkRectangle outer_frame(const WindowEntry& e) {
+  GdkRectangle frame{};
+  if (gtk_widget_get_mapped(e.window)) {
+    gdk_window_get_frame_extents(gtk_widget_get_window(e.window), &frame);
+  } else {
+    gtk_window_get_position(GTK_WINDOW(e.window), &frame.x, &frame.y);
+    gtk_window_get_size(GTK_WINDOW(e.window), &frame.width, &frame.height);
+  }
+  return frame;
 }
 
 GdkMonitor* gdk_monitor_of(const WindowEntry& e, bool primary) {

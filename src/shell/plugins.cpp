@@ -105,20 +105,10 @@ std::string monitor_json(GdkMonitor* m) {
   return out;
 }
 
-// Where the window's frame starts: its frame extents once mapped (the window manager's frame
-// included), else where it was placed.
 PhysicalPosition outer_position_of(const WindowEntry& e) {
-  int x = 0, y = 0;
-  if (gtk_widget_get_mapped(e.window)) {
-    GdkRectangle frame;
-    gdk_window_get_frame_extents(gtk_widget_get_window(e.window), &frame);
-    x = frame.x;
-    y = frame.y;
-  } else {
-    gtk_window_get_position(GTK_WINDOW(e.window), &x, &y);
-  }
+  const GdkRectangle frame = outer_frame(e);
   const int s = gtk_widget_get_scale_factor(e.window);
-  return {x * s, y * s};
+  return {frame.x * s, frame.y * s};
 }
 
 PhysicalSize inner_size_of(const WindowEntry& e) {
