@@ -172,7 +172,8 @@ TEST_F(ShellUnderX, PagesMayNotHideOrMoveWindows) {
 TEST_F(ShellUnderX, OnlyTheApplicationsOwnOriginMayCallCommands) {
   // Each page asks for the settings, and so does a sandboxed frame (origin null) inside it.
   for (const std::string label : {"overlay", "main"}) {
-    EXPECT_TRUE(report(label, "settings")->starts_with(R"({"ok":{"microphone":null,)")) << label;
+    EXPECT_TRUE(report(label, "settings").value_or("").starts_with(R"({"ok":{"microphone":null,)"))
+        << label;
     EXPECT_EQ(report(label, "frame"),
               R"({"status":403,"body":"commands are open only to the application's own pages"})")
         << label;
