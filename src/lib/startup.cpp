@@ -3,7 +3,9 @@
 #include <pthread.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string_view>
 #include <thread>
 
@@ -16,11 +18,10 @@
 #include "runtime/async_runtime.h"
 #include "runtime/panic.h"
 #include "shell/app_context.h"
-#include "shell/args.h"
 #include "shell/software_rendering.h"
 #include "store/apply_settings.h"
 #include "store/settings.h"
-#include "updater/updater.h"
+#include "updater/plugin.h"
 
 namespace lirra {
 namespace {
@@ -62,36 +63,16 @@ updater::UpdaterConfig product_updater(const shell::AppConfig& config) {
   return u;
 }
 
-// The updater's two commands block on the network: they run on the blocking pool.
-shell::PluginHandler updater_plugin(std::shared_ptr<updater::Updater> updater, AsyncRuntime& rt) {
-  return [updater, &rt](std::string_view command, shell::Invoke& call) {
-    if (command == "check") {
-      rt.spawn_blocking([updater, r = call.responder]() mutable {
-        auto reply = updater->check();
-        if (reply)
-          r.json(std::move(reply).value());
-        else
-          r.error(reply.error());
-      });
-      return true;
-    }
-    if (command == "download_and_install") {
-      auto version = shell::required_text(call, "version");
-      if (!version) {
-        call.responder.error(version.error());
-        return true;
-      }
-      rt.spawn_blocking([updater, v = std::move(version).value(), r = call.responder]() mutable {
-        auto done = updater->download_and_install(v);
-        if (done)
-          r.json("null");
-        else
-          r.error(done.error());
-      });
-      return true;
-    }
-    return false;
-  };
+// A fatal error has been reported by the panic hook (the crash file, the standard message): the
+// program ends at once with status 1. It unwinds no further, so the live state (a running
+// session's threads among it) is not taken apart on the way out.
+[[noreturn]] void end_fatally() {
+  std::fflush(nullptr);
+  std::_Exit(1);
+}
+
+void fatal_on_panic(const std::function<void()>& body) {
+  if (!run_guarded(body)) end_fatally();
 }
 
 Result<void> place_overlay(Window& overlay) {
@@ -133,8 +114,9 @@ void main_close_handler(Window& window, shell::WindowEvent& event) {
   (void)window.hide();
 }
 
-int run(int argc, char** argv) {
-  set_thread_name("main");
+namespace {
+
+int run_app(int argc, char** argv) {
   load_dotenv();
   shell::tune_software_rendering();
   shell::Options options;
@@ -161,17 +143,34 @@ int run(int argc, char** argv) {
   updater_options.exit = [handle = app.handle()](int code) {
     if (!handle->request_exit(code)) std::exit(code);
   };
-  app.add_plugin("updater", updater_plugin(std::make_shared<updater::Updater>(
-                                               product_updater(app.config()), updater_options),
-                                           runtime));
+  // The updater's commands block on the network and the disk: they run on the blocking pool.
+  app.add_plugin(
+      "updater",
+      updater::updater_plugin(
+          std::make_shared<updater::Updater>(product_updater(app.config()), updater_options),
+          [&runtime](std::function<void()> job) { runtime.spawn_blocking(std::move(job)); }));
   app.on_setup([&](shell::App& self) { return setup(*self.handle(), state); });
   app.on_window_event(main_close_handler);
   CommandContext commands{state, engine};
   app.on_command([&](shell::Invoke& call) { return invoke_handler(commands, call); });
 
-  auto code = app.run();
-  if (!code) panic("error while running lirra application: " + code.error());
-  return *code;
+  // Caught here, inside this frame: the state above stays as it is while the program ends.
+  int code = 1;
+  fatal_on_panic([&] {
+    auto result = app.run();
+    if (!result) panic("error while running lirra application: " + result.error());
+    code = *result;
+  });
+  return code;
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  set_thread_name("main");
+  int code = 1;  // a panic before the event loop, with no live state yet, ends the same way
+  fatal_on_panic([&] { code = run_app(argc, argv); });
+  return code;
 }
 
 }  // namespace lirra

@@ -10,7 +10,8 @@
 
 namespace lirra {
 
-// The program's entry; answers the process exit code.
+// The program's entry; answers the process exit code. A fatal error (no display among them) ends
+// the process with status 1 once its message is out.
 int run(int argc, char** argv);
 
 Result<void> setup(AppHandle& app, AppState& state);

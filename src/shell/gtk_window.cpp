@@ -16,21 +16,6 @@ int scale_of(const WindowEntry& e) {
   return gtk_widget_get_scale_factor(e.window);
 }
 
-Monitor monitor_of(GdkMonitor* m) {
-  const int s = gdk_monitor_get_scale_factor(m);
-  GdkRectangle g, wa;
-  gdk_monitor_get_geometry(m, &g);
-  gdk_monitor_get_workarea(m, &wa);
-  auto size = [s](int w, int h) {
-    return PhysicalSize{static_cast<std::uint32_t>(w * s), static_cast<std::uint32_t>(h * s)};
-  };
-  return Monitor{{g.x * s, g.y * s},
-                 size(g.width, g.height),
-                 {wa.x * s, wa.y * s},
-                 size(wa.width, wa.height),
-                 static_cast<double>(s)};
-}
-
 class GtkShellWindow final : public Window {
  public:
   GtkShellWindow(std::weak_ptr<App::Shell> shell, std::string label)
@@ -72,17 +57,10 @@ class GtkShellWindow final : public Window {
   }
   Result<PhysicalSize> outer_size() override {
     return with([](WindowEntry& e) -> Result<PhysicalSize> {
-      int w = 0, h = 0;
-      if (gtk_widget_get_mapped(e.window)) {
-        GdkRectangle frame;
-        gdk_window_get_frame_extents(gtk_widget_get_window(e.window), &frame);
-        w = frame.width;
-        h = frame.height;
-      } else {
-        gtk_window_get_size(GTK_WINDOW(e.window), &w, &h);
-      }
+      const GdkRectangle frame = outer_frame(e);
       const int s = scale_of(e);
-      return PhysicalSize{static_cast<std::uint32_t>(w * s), static_cast<std::uint32_t>(h * s)};
+      return PhysicalSize{static_cast<std::uint32_t>(frame.width * s),
+                          static_cast<std::uint32_t>(frame.height * s)};
     });
   }
   Result<PhysicalPosition> inner_position() override {
@@ -98,15 +76,14 @@ class GtkShellWindow final : public Window {
   }
   Result<std::optional<Monitor>> current_monitor() override {
     return with([](WindowEntry& e) -> Result<std::optional<Monitor>> {
-      GdkMonitor* m = gdk_display_get_monitor_at_window(gtk_widget_get_display(e.window),
-                                                        gtk_widget_get_window(e.window));
+      GdkMonitor* m = gdk_monitor_of(e, false);
       if (!m) return std::optional<Monitor>{};
       return std::optional<Monitor>{monitor_of(m)};
     });
   }
   Result<std::optional<Monitor>> primary_monitor() override {
     return with([](WindowEntry& e) -> Result<std::optional<Monitor>> {
-      GdkMonitor* m = gdk_display_get_primary_monitor(gtk_widget_get_display(e.window));
+      GdkMonitor* m = gdk_monitor_of(e, true);
       if (!m) return std::optional<Monitor>{};
       return std::optional<Monitor>{monitor_of(m)};
     });
@@ -196,6 +173,38 @@ class GtkAppHandle final : public AppHandle {
 };
 
 }  // namespace
+
+Monitor monitor_of(GdkMonitor* m) {
+  const int s = gdk_monitor_get_scale_factor(m);
+  GdkRectangle g, wa;
+  gdk_monitor_get_geometry(m, &g);
+  gdk_monitor_get_workarea(m, &wa);
+  auto size = [s](int w, int h) {
+    return PhysicalSize{static_cast<std::uint32_t>(w * s), static_cast<std::uint32_t>(h * s)};
+  };
+  return Monitor{{g.x * s, g.y * s},
+                 size(g.width, g.height),
+                 {wa.x * s, wa.y * s},
+                 size(wa.width, wa.height),
+                 static_cast<double>(s)};
+}
+
+GdkRectangle outer_frame(const WindowEntry& e) {
+  GdkRectangle frame{};
+  if (gtk_widget_get_mapped(e.window)) {
+    gdk_window_get_frame_extents(gtk_widget_get_window(e.window), &frame);
+  } else {
+    gtk_window_get_position(GTK_WINDOW(e.window), &frame.x, &frame.y);
+    gtk_window_get_size(GTK_WINDOW(e.window), &frame.width, &frame.height);
+  }
+  return frame;
+}
+
+GdkMonitor* gdk_monitor_of(const WindowEntry& e, bool primary) {
+  GdkDisplay* display = gtk_widget_get_display(e.window);
+  return primary ? gdk_display_get_primary_monitor(display)
+                 : gdk_display_get_monitor_at_window(display, gtk_widget_get_window(e.window));
+}
 
 std::shared_ptr<Window> App::Shell::window_handle(std::string_view label) {
   if (!find(label)) return nullptr;

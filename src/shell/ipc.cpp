@@ -3,6 +3,7 @@
 #include <libsoup/soup.h>
 
 #include <memory>
+#include <string_view>
 
 #include "shell/assets.h"
 #include "shell/gobject_ptr.h"
@@ -29,7 +30,8 @@ void respond(WebKitURISchemeRequest* request, int status, const Headers& headers
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
-// The pages' origin is lirra://localhost; the channel is a different origin.
+// The pages' origin; the channel is a different origin.
+constexpr std::string_view kAppOrigin = "lirra://localhost";
 const Headers kCors = {{"Access-Control-Allow-Origin", "*"}};
 
 std::string read_body(WebKitURISchemeRequest* request) {
@@ -81,8 +83,11 @@ void serve_ipc_request(App::Shell& shell, WebKitURISchemeRequest* request) {
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
   WindowEntry* entry = view ? shell.find(view) : nullptr;
   const char* page = view ? webkit_web_view_get_uri(view) : nullptr;
-  // The calling window is the view the request came from, never what the page claims.
-  if (!entry || !page || !g_str_has_prefix(page, "lirra://localhost/")) {
+  // The calling window is the view the request came from, never what the page claims. The frame
+  // that sent it is known by the origin its web process stamps on it: a frame inside the page
+  // (a sandboxed one has the origin "null") is not the page.
+  if (!entry || !page || !g_str_has_prefix(page, "lirra://localhost/") ||
+      header(request, "Origin") != kAppOrigin) {
     respond(request, 403, kCors, "commands are open only to the application's own pages");
     return;
   }

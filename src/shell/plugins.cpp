@@ -1,5 +1,6 @@
 // The shell's built-in plug-ins: event (the page side of the event bus), window (the calling
-// window), app (identity) and process (restart), and the document-start script of every page.
+// window: its read-only queries, close, drag and the title bar's maximize toggle), app (identity)
+// and process (restart), and the document-start script of every page.
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -63,6 +64,120 @@ bool event_plugin(App::Shell& shell, std::string_view command, Invoke& call) {
   return false;
 }
 
+// Window query answers, in physical pixels: a position {"x","y"}, a size {"width","height"}, a
+// monitor {"name","size","position","work_area":{"position","size"},"scale_factor"} or null.
+void write_position(json::Writer& w, PhysicalPosition p) {
+  w.begin_object().key("x").i64(p.x).key("y").i64(p.y).end_object();
+}
+
+void write_size(json::Writer& w, PhysicalSize s) {
+  w.begin_object().key("width").u64(s.width).key("height").u64(s.height).end_object();
+}
+
+std::string position_json(PhysicalPosition p) {
+  std::string out;
+  json::Writer w(out);
+  write_position(w, p);
+  return out;
+}
+
+std::string size_json(PhysicalSize s) {
+  std::string out;
+  json::Writer w(out);
+  write_size(w, s);
+  return out;
+}
+
+std::string monitor_json(GdkMonitor* m) {
+  if (!m) return "null";
+  const Monitor monitor = monitor_of(m);
+  const char* model = gdk_monitor_get_model(m);
+  std::string out;
+  json::Writer w(out);
+  w.begin_object().key("name");
+  model ? w.string(model) : w.null();
+  write_size(w.key("size"), monitor.size);
+  write_position(w.key("position"), monitor.position);
+  w.key("work_area").begin_object();
+  write_position(w.key("position"), monitor.work_area_position);
+  write_size(w.key("size"), monitor.work_area_size);
+  w.end_object().key("scale_factor").f64(monitor.scale_factor).end_object();
+  return out;
+}
+
+PhysicalPosition outer_position_of(const WindowEntry& e) {
+  const GdkRectangle frame = outer_frame(e);
+  const int s = gtk_widget_get_scale_factor(e.window);
+  return {frame.x * s, frame.y * s};
+}
+
+PhysicalSize inner_size_of(const WindowEntry& e) {
+  int w = 0, h = 0;
+  gtk_window_get_size(GTK_WINDOW(e.window), &w, &h);
+  const int s = gtk_widget_get_scale_factor(e.window);
+  return {static_cast<std::uint32_t>(w * s), static_cast<std::uint32_t>(h * s)};
+}
+
+bool dark_theme_name(std::string_view name) {
+  std::string lower(name);
+  for (auto& c : lower) c = static_cast<char>(g_ascii_tolower(c));
+  return lower.ends_with("-dark") || lower.ends_with(":dark");
+}
+
+// "dark" or "light", as GTK draws: a GTK_THEME override (name or name:variant) wins over the
+// settings' dark-variant preference and theme name.
+std::string theme_of(GtkWidget* widget) {
+  if (const char* forced = g_getenv("GTK_THEME"); forced && *forced)
+    return dark_theme_name(forced) ? "dark" : "light";
+  gboolean prefer_dark = FALSE;
+  gchar* name = nullptr;
+  g_object_get(gtk_widget_get_settings(widget), "gtk-application-prefer-dark-theme", &prefer_dark,
+               "gtk-theme-name", &name, nullptr);
+  const bool dark = prefer_dark || (name && dark_theme_name(name));
+  g_free(name);
+  return dark ? "dark" : "light";
+}
+
+template <class T, class ToJson>
+void answer_query(Invoke& call, const Result<T>& r, ToJson to_json) {
+  r ? call.responder.json(to_json(*r)) : call.responder.error(r.error());
+}
+
+// The read-only queries of the calling window; false for any other command.
+bool window_query(WindowEntry& e, Window& window, std::string_view command, Invoke& call) {
+  GtkWindow* w = GTK_WINDOW(e.window);
+  const auto state = gdk_window_get_state(gtk_widget_get_window(e.window));
+  if (command == "inner_position")
+    answer_query(call, window.inner_position(), position_json);
+  else if (command == "outer_position")
+    call.responder.json(position_json(outer_position_of(e)));
+  else if (command == "inner_size")
+    call.responder.json(size_json(inner_size_of(e)));
+  else if (command == "outer_size")
+    answer_query(call, window.outer_size(), size_json);
+  else if (command == "current_monitor" || command == "primary_monitor")
+    call.responder.json(monitor_json(gdk_monitor_of(e, command == "primary_monitor")));
+  else if (command == "cursor_position")
+    answer_query(call, window.cursor_position(), position_json);
+  else if (command == "is_focused")
+    call.responder.json(json_bool(gtk_window_is_active(w)));
+  else if (command == "is_maximized")
+    call.responder.json(json_bool(gtk_window_is_maximized(w)));
+  else if (command == "is_minimized")
+    call.responder.json(json_bool((state & GDK_WINDOW_STATE_ICONIFIED) != 0));
+  else if (command == "is_visible")
+    call.responder.json(json_bool(gtk_widget_get_visible(e.window)));
+  else if (command == "scale_factor")
+    call.responder.json(std::to_string(gtk_widget_get_scale_factor(e.window)));
+  else if (command == "title")
+    call.responder.json(json_text(gtk_window_get_title(w)));
+  else if (command == "theme")
+    call.responder.json(json_text(theme_of(e.window)));
+  else
+    return false;
+  return true;
+}
+
 bool window_plugin(App::Shell& shell, std::string_view command, Invoke& call) {
   WindowEntry* e = shell.find(call.window);
   auto window = shell.window_handle(call.window);
@@ -96,14 +211,8 @@ bool window_plugin(App::Shell& shell, std::string_view command, Invoke& call) {
       gtk_window_is_maximized(w) ? gtk_window_unmaximize(w) : gtk_window_maximize(w);
     }
     call.responder.json("null");
-  } else if (command == "is_visible") {
-    call.responder.json(json_bool(gtk_widget_get_visible(e->window)));
-  } else if (command == "scale_factor") {
-    call.responder.json(std::to_string(gtk_widget_get_scale_factor(e->window)));
-  } else if (command == "title") {
-    call.responder.json(json_text(gtk_window_get_title(GTK_WINDOW(e->window))));
   } else {
-    return false;
+    return window_query(*e, *window, command, call);
   }
   return true;
 }

@@ -4,7 +4,9 @@
 // of sessions: the program plugs in a command handler, a setup hook and a window-event hook.
 //
 // Pages call commands with fetch("ipc://localhost/<command>", POST, JSON body); the reply is JSON,
-// raw bytes (application/octet-stream) or an error (non-2xx, the body is the message text). Names
+// raw bytes (application/octet-stream) or an error (non-2xx, the body is the message text). Only
+// the pages themselves may call: a request from any other origin (a frame inside a page among
+// them) is refused with 403. Names
 // "plugin:<name>|<command>" go to the shell's plug-ins, checked against the capability; every other
 // name goes to the command handler. Events reach window.__lirra_dispatch(event, payload) of the
 // pages that registered them with "plugin:event|listen".

@@ -60,6 +60,14 @@ struct App::Shell {
 void serve_asset_request(App::Shell& shell, WebKitURISchemeRequest* request);
 void serve_ipc_request(App::Shell& shell, WebKitURISchemeRequest* request);
 
+// The window's outer edges in logical pixels: the window manager's frame included once mapped,
+// before that where it was placed and its size.
+GdkRectangle outer_frame(const WindowEntry& e);
+
+// The window's monitor (or the display's primary one), and its form in physical pixels.
+GdkMonitor* gdk_monitor_of(const WindowEntry& e, bool primary);
+Monitor monitor_of(GdkMonitor* m);
+
 // The document-start script of a window's page: its label, the version, the drag regions.
 std::string page_start_script(std::string_view label, std::string_view version);
 

@@ -72,16 +72,19 @@ std::string installer_file_name(std::string_view url) {
   return plain ? std::string(name) : std::string("lirra-installer");
 }
 
-Result<void> start_installer(const std::filesystem::path& parent, const std::string& file_name,
-                             std::string_view bytes, const std::string& argument) {
+Result<std::filesystem::path> keep_installer(const std::filesystem::path& parent,
+                                             const std::string& file_name, std::string_view bytes) {
   std::string folder = (parent / "lirra-update-XXXXXX").string();
   if (!mkdtemp(folder.data())) return os_error();
   const std::string path = folder + "/" + file_name;
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0700));
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
   if (fd.get() < 0) return os_error();
-  // The umask may have taken the execute bit.
-  if (::fchmod(fd.get(), 0700) != 0) return os_error();
   if (!write_all(fd.get(), bytes) || !fd.close()) return os_error();
+  return std::filesystem::path(path);
+}
+
+Result<void> start_installer(const std::filesystem::path& path, const std::string& argument) {
+  if (::chmod(path.c_str(), 0700) != 0) return os_error();
   return spawn_detached(path, argument);
 }
 

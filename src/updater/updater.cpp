@@ -1,6 +1,7 @@
 #include "updater/updater.h"
 
 #include <cstdlib>
+#include <utility>
 
 #include "json/writer.h"
 #include "runtime/mutex.h"
@@ -89,7 +90,7 @@ Result<std::string> Updater::check() {
   return std::move(*last);
 }
 
-Result<void> Updater::download_and_install(std::string_view version) {
+Result<std::filesystem::path> Updater::fetch_and_keep(std::string_view version) {
   std::optional<Installer> installer;
   {
     auto offered = offered_.lock();
@@ -99,15 +100,50 @@ Result<void> Updater::download_and_install(std::string_view version) {
   auto bytes = fetch_verified(*installer, config_.pubkey, options_.fetch);
   if (!bytes) return std::move(bytes).take_error();
   const auto dir = options_.download_dir.empty() ? temp_dir() : options_.download_dir;
-  if (auto started = start_installer(dir, installer_file_name(installer->url), *bytes,
-                                     install_argument(config_.install_mode));
-      !started)
+  auto kept = keep_installer(dir, installer_file_name(installer->url), *bytes);
+  if (!kept) return err("could not save the installer: " + kept.error());
+  return kept;
+}
+
+Result<void> Updater::start(const std::filesystem::path& installer) {
+  if (auto started = start_installer(installer, install_argument(config_.install_mode)); !started)
     return err("could not start the installer: " + started.error());
   if (options_.exit)
     options_.exit(0);
   else
     std::exit(0);
   return ok();
+}
+
+Result<void> Updater::download(std::string_view version) {
+  auto kept = fetch_and_keep(version);
+  if (!kept) return std::move(kept).take_error();
+  std::filesystem::path replaced;
+  {
+    auto downloaded = downloaded_.lock();
+    replaced = std::exchange((*downloaded)[std::string(version)], std::move(*kept));
+  }
+  std::error_code ec;
+  if (!replaced.empty()) std::filesystem::remove_all(replaced.parent_path(), ec);
+  return ok();
+}
+
+Result<void> Updater::install(std::string_view version) {
+  std::filesystem::path installer;
+  {
+    auto downloaded = downloaded_.lock();
+    if (auto it = downloaded->find(version); it != downloaded->end()) installer = it->second;
+  }
+  if (installer.empty())
+    return err("the update to version " + std::string(version) + " has not been downloaded");
+  return start(installer);
+}
+
+// Its own copy, so that a download running beside it cannot replace what it starts.
+Result<void> Updater::download_and_install(std::string_view version) {
+  auto kept = fetch_and_keep(version);
+  if (!kept) return std::move(kept).take_error();
+  return start(*kept);
 }
 
 }  // namespace lirra::updater

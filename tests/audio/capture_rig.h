@@ -18,18 +18,9 @@
 
 #include "audio/capture_thread.h"
 #include "runtime/panic.h"
+#include "support/hang_limit.h"
 
 namespace lirra::testing {
-
-template <class Pred>
-bool eventually(Pred done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
 
 struct WavFile {
   std::size_t bytes = 0;

@@ -14,6 +14,7 @@
 #include "runtime/async_runtime.h"
 #include "runtime/panic.h"
 #include "support/fake_app.h"
+#include "support/hang_limit.h"
 
 namespace lirra::deepgram {
 namespace {
@@ -75,7 +76,7 @@ class TranscriptionTest : public ::testing::Test {
 
   void expect_error(TaskHandle<void>& task, const std::string& text) {
     chunks.reset();
-    ASSERT_TRUE(task.wait_for(10s));
+    ASSERT_TRUE(task.wait_for(testing::kHangLimit));
     auto errors = app->payloads("lirra://error");
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0], "\"Transcription stopped: " + text + "\"");
@@ -110,7 +111,7 @@ TEST_F(TranscriptionTest, StopWhileConnectingSendsAllAudioThenStoresFinalResults
   });
   queued = 12;
   auto task = start(peer.port());
-  ASSERT_TRUE(task.wait_for(10s));
+  ASSERT_TRUE(task.wait_for(testing::kHangLimit));
   EXPECT_TRUE(app->payloads("lirra://error").empty());
 
   EXPECT_EQ(peer.log().target(),
@@ -175,7 +176,7 @@ TEST_F(TranscriptionTest, KeepAlivesWhileIdleThenLiveAudio) {
     return binary == 2;
   }));
   chunks.reset();
-  ASSERT_TRUE(task.wait_for(10s));
+  ASSERT_TRUE(task.wait_for(testing::kHangLimit));
   EXPECT_TRUE(app->payloads("lirra://error").empty());
   const auto frames = peer.log().frames();
   EXPECT_EQ(frames.back().data, kCloseStream);
@@ -188,7 +189,7 @@ TEST_F(TranscriptionTest, RefusedUpgradeReportsStatusAndReleasesTheChannel) {
     co_await s.refuse(status::unauthorized);
   });
   auto task = start(peer.port());
-  ASSERT_TRUE(task.wait_for(10s));
+  ASSERT_TRUE(task.wait_for(testing::kHangLimit));
   EXPECT_FALSE(chunks.send(chunk_of(1)));  // the audio side drops chunks from now on
   expect_error(task, "HTTP error: 401 Unauthorized");
   EXPECT_TRUE(app->payloads("lirra://transcript").empty());
@@ -203,7 +204,9 @@ TEST_F(TranscriptionTest, ServiceClosingMidSessionFailsTheNextSend) {
   });
   auto task = start(peer.port());
   ASSERT_TRUE(app->wait_for("lirra://transcript", 1));
-  for (int i = 0; i < 500 && !task.wait_for(10ms); ++i) chunks.send(chunk_of(1));
+  const auto deadline = std::chrono::steady_clock::now() + testing::kHangLimit;
+  while (!task.wait_for(10ms) && std::chrono::steady_clock::now() < deadline)
+    chunks.send(chunk_of(1));
   expect_error(task, "WebSocket protocol error: Sending after closing is not allowed");
   EXPECT_EQ(stored().size(), 1u);
 }
@@ -317,7 +320,7 @@ TEST_F(TranscriptionTest, PoisonedLiveStateStoresNothingButReportsAndGoesOn) {
   auto task = start(peer.port());
   ASSERT_TRUE(app->wait_for("lirra://transcript", 2));
   chunks.reset();
-  ASSERT_TRUE(task.wait_for(10s));
+  ASSERT_TRUE(task.wait_for(testing::kHangLimit));
   EXPECT_TRUE(app->payloads("lirra://error").empty());
   EXPECT_TRUE(live->lock()->words.empty());
 }
@@ -338,10 +341,10 @@ TEST_F(TranscriptionTest, TenMegabyteMessagesAreReadAndTheSessionGoesOn) {
     co_await s.close(close_code::normal);
   });
   auto task = start(peer.port());
-  ASSERT_TRUE(app->wait_for("lirra://transcript", 2, 20s));
+  ASSERT_TRUE(app->wait_for("lirra://transcript", 2));
   chunks.send(chunk_of(1));
   chunks.reset();
-  ASSERT_TRUE(task.wait_for(10s));
+  ASSERT_TRUE(task.wait_for(testing::kHangLimit));
   EXPECT_TRUE(app->payloads("lirra://error").empty());
   const auto words = stored();
   ASSERT_EQ(words.size(), 2u);
@@ -367,7 +370,7 @@ TEST_F(TranscriptionTest, StalledServiceHoldsTheClientUntilTheConnectionGoes) {
   chunks.reset();
   EXPECT_FALSE(task.wait_for(500ms)) << "the client waits for the service";
   release->store(true);
-  ASSERT_TRUE(task.wait_for(10s));
+  ASSERT_TRUE(task.wait_for(testing::kHangLimit));
   const auto errors = app->payloads("lirra://error");
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0].rfind("\"Transcription stopped: ", 0), 0u) << errors[0];

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "deepgram/test_certificate.h"
+#include "support/hang_limit.h"
 
 namespace lirra::testing {
 
@@ -44,7 +45,7 @@ class PeerLog {
   std::size_t count(bool text, std::string_view data) const;
   // True once pred(frames) holds within the limit.
   bool wait(const std::function<bool(const std::vector<PeerFrame>&)>& pred,
-            std::chrono::milliseconds limit = std::chrono::seconds(5)) const;
+            std::chrono::milliseconds limit = kHangLimit) const;
 
  private:
   mutable std::mutex mu_;

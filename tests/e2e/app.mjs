@@ -12,6 +12,20 @@ import { png } from "./png.mjs";
 
 export { By, until, sleep };
 
+// How long a step waits for what must happen before it calls it a hang: a bound, not a speed, and
+// generous enough for a loaded 2-core machine.
+export const HANG_MS = 120000;
+
+/** Polls check until it answers true, or false after ms. */
+export async function eventually(check, ms = HANG_MS) {
+  const deadline = performance.now() + ms;
+  while (!(await check())) {
+    if (performance.now() > deadline) return false;
+    await sleep(50);
+  }
+  return true;
+}
+
 const free_port = () =>
   new Promise((resolve, reject) => {
     const s = createServer();
@@ -37,15 +51,8 @@ export class App {
     });
     closeSync(log);
     const url = `http://127.0.0.1:${port}`;
-    for (let i = 0; ; i++) {
-      try {
-        await fetch(`${url}/status`);
-        break;
-      } catch {
-        if (i > 100) throw new Error("WebKitWebDriver did not start");
-        await sleep(50);
-      }
-    }
+    const started = await eventually(() => fetch(`${url}/status`).then(() => true, () => false));
+    if (!started) throw new Error("WebKitWebDriver did not start");
     app.driver = await new Builder()
       .usingServer(url)
       .withCapabilities({ browserName: "Lirra", "webkitgtk:browserOptions": { binary, args: ["--automation"] } })
@@ -71,12 +78,12 @@ export class App {
   }
 
   /** Waits until `fn(page)` in `label`'s page returns a truthy value, and returns it. */
-  async until(label, script, { timeout = 15000, message = script } = {}) {
+  async until(label, script, { timeout = HANG_MS, message = script } = {}) {
     if (this.current !== label) await this.on(label);
     return this.driver.wait(async () => (await this.driver.executeScript(script)) || false, timeout, String(message));
   }
 
-  async button(label, name, timeout = 15000) {
+  async button(label, name, timeout = HANG_MS) {
     if (this.current !== label) await this.on(label);
     const xpath = `//button[normalize-space(.)=${JSON.stringify(name)} or @aria-label=${JSON.stringify(name)}]`;
     const el = await this.driver.wait(until.elementLocated(By.xpath(xpath)), timeout, `button ${name} in ${label}`);
@@ -96,7 +103,7 @@ export class App {
     await this.click("main", "Email me a code");
     const code = await this.driver.wait(
       async () => (await this.driver.findElements(By.css('input[aria-label="6-digit code"]')))[0],
-      10000,
+      HANG_MS,
     );
     await code.sendKeys(CODE);
     await this.click("main", "Sign in");

@@ -9,7 +9,7 @@ import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { App, cpu_list, cpu_usage, sleep, x_click, x_close, x_pixels, x_window } from "./app.mjs";
+import { App, HANG_MS, cpu_list, cpu_usage, eventually, sleep, x_click, x_close, x_pixels, x_window } from "./app.mjs";
 import { ACCESS_TOKEN, Backend, CODE, DEEPGRAM_TOKEN, EMAIL } from "./backend.mjs";
 import { Mic } from "./mic.mjs";
 import { mic_bytes, render_talk } from "./speech.mjs";
@@ -162,8 +162,7 @@ describe("a signed-in session", () => {
 
   test("closing main hides it and keeps it alive", async () => {
     x_close("main");
-    for (let i = 0; i < 50 && x_window("main").viewable; i++) await sleep(100);
-    assert.equal(x_window("main").viewable, false);
+    assert.ok(await eventually(() => !x_window("main").viewable), "main hidden");
     assert.equal(await app.run("main", "return window.__LIRRA__.label"), "main", "the page still runs");
     assert.equal(x_window("overlay").viewable, true);
     // For comparison with the listening figure: the idle overlay, main hidden.
@@ -189,7 +188,7 @@ describe("a signed-in session", () => {
     await app.run("overlay", "return document.fonts.ready.then(() => true)");
     await app.screenshot("overlay", join(artifacts, "overlay-live.png"));
     const nudge = await app.until("overlay", "const n = document.querySelector('.nudge'); return n && n.innerText", {
-      timeout: talk.duration * 1000 + 10000,
+      timeout: talk.duration * 1000 + HANG_MS,
       message: "a nudge",
     });
     await app.screenshot("overlay", join(artifacts, "overlay-nudge.png"));
@@ -252,7 +251,7 @@ describe("a signed-in session", () => {
   test("ending the session saves the record and the recording", async () => {
     const rounds = 1 + Math.ceil(LISTEN_SECS / talk.duration);
     await app.click("overlay", "End session");
-    await app.until("overlay", "return document.body.innerText.includes('Session saved')", { timeout: 20000 });
+    await app.until("overlay", "return document.body.innerText.includes('Session saved')");
     await app.screenshot("overlay", join(artifacts, "overlay-saved.png"));
 
     const files = existsSync(sessions_dir(data_home)) ? execFileSync("ls", [sessions_dir(data_home)]).toString().split("\n").filter(Boolean) : [];
@@ -294,7 +293,7 @@ describe("a signed-in session", () => {
 
     // The backend heard the session's end with its session-clock seconds.
     await app.until("overlay", "return true");
-    for (let i = 0; i < 50 && backend.seen("/functions/v1/session-end").length === 0; i++) await sleep(100);
+    await eventually(() => backend.seen("/functions/v1/session-end").length > 0);
     const end = backend.seen("/functions/v1/session-end");
     assert.equal(end.length, 1);
     assert.deepEqual(end[0].body, { session_id: "backend-1", seconds: s.duration_secs });
@@ -314,7 +313,7 @@ describe("a signed-in session", () => {
     await app.run("main", "return document.fonts.ready.then(() => true)");
     await app.screenshot("main", join(artifacts, "report.png"));
     await app.click("main", "Play recording");
-    await app.button("main", "Pause recording", 30000);  // media start-up is slow on a loaded 2-core machine
+    await app.button("main", "Pause recording");
     await app.until("main", `const t = document.querySelector('.card.playback')?.innerText.match(/([\\d:]+) \\//)?.[1];
       return t && ${SECONDS}(t) >= 1`, { message: "playhead moves" });
     await app.click("main", "Pause recording");
@@ -370,7 +369,7 @@ describe("a session in local mode", () => {
     await mic.play(talk_mic);
     await sleep(800);
     await app.click("overlay", "End session");
-    await app.until("overlay", "return document.body.innerText.includes('Session saved')", { timeout: 20000 });
+    await app.until("overlay", "return document.body.innerText.includes('Session saved')");
     const id = readdirJson(sessions_dir(data_home));
     const record = JSON.parse(readFileSync(join(sessions_dir(data_home), `${id}.json`), "utf8"));
     assert.equal(record.transcribed, false);
@@ -398,7 +397,7 @@ describe("a page drawn without compositing", () => {
   });
 
   // Such a page paints only when something changes: a screenshot must not wait for its next paint.
-  test("can be driven and photographed while it holds still", { timeout: 120000 }, async () => {
+  test("can be driven and photographed while it holds still", { timeout: 2 * HANG_MS }, async () => {
     await app.button("overlay", "Start listening");
     await sleep(2000);
     const shot = join(artifacts, "overlay-without-compositing.png");

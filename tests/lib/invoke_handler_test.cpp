@@ -8,6 +8,7 @@
 #include "store/record_store.h"
 #include "support/fake_app.h"
 #include "support/fake_capture.h"
+#include "support/hang_limit.h"
 #include "support/temp_data_home.h"
 
 namespace lirra {
@@ -53,7 +54,7 @@ class InvokeHandler : public testing::TempDataHome {
     CommandContext ctx{state, engine};
     if (!invoke_handler(ctx, invoke)) return std::nullopt;
     invoke.responder = shell::Responder();
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    const auto deadline = std::chrono::steady_clock::now() + testing::kHangLimit;
     while (!reply && std::chrono::steady_clock::now() < deadline)
       g_main_context_iteration(nullptr, FALSE);
     EXPECT_TRUE(reply) << command << " never answered";

@@ -4,6 +4,7 @@
 #include "runtime/async_runtime.h"
 #include "runtime/panic.h"
 #include "support/fake_app.h"
+#include "support/hang_limit.h"
 
 namespace lirra {
 namespace {
@@ -25,7 +26,7 @@ TEST(MetricsLoop, EndsAtStopWithoutEventsWhenAlreadyStopped) {
   stop->store(true);
   auto live = make_live_state(1, false);
   auto task = rt.spawn(metrics_loop(app_ptr, NudgeConfig{}, stop, live, 1ms));
-  ASSERT_TRUE(task.wait_for(5s));
+  ASSERT_TRUE(task.wait_for(testing::kHangLimit));
   EXPECT_TRUE(app.events().empty());
 }
 
@@ -38,7 +39,7 @@ TEST(MetricsLoop, TicksUntilStopped) {
   auto task = rt.spawn(metrics_loop(app_ptr, NudgeConfig{}, stop, live, 1ms));
   while (count(app, "lirra://metrics") < 5) std::this_thread::sleep_for(1ms);
   stop->store(true);
-  ASSERT_TRUE(task.wait_for(5s));
+  ASSERT_TRUE(task.wait_for(testing::kHangLimit));
   EXPECT_EQ(count(app, "lirra://limit"), 0u);
 }
 
@@ -54,7 +55,7 @@ TEST(MetricsLoop, LimitIsSentOnceAfterTheCapAndEndsTheTask) {
   while (count(app, "lirra://metrics") < 3) std::this_thread::sleep_for(1ms);
   EXPECT_EQ(count(app, "lirra://limit"), 0u) << "exactly the cap is not past it";
   live->lock()->elapsed = 5400.01;
-  ASSERT_TRUE(task.wait_for(5s));
+  ASSERT_TRUE(task.wait_for(testing::kHangLimit));
   const auto events = app.events();
   EXPECT_EQ(events.back().event, "lirra://limit");
   EXPECT_EQ(events.back().payload, "null");
@@ -73,7 +74,7 @@ TEST(MetricsLoop, PoisonedStateEndsSilently) {
   });
   set_panic_hook(hook);
   auto task = rt.spawn(metrics_loop(app_ptr, NudgeConfig{}, make_flag(), live, 1ms));
-  ASSERT_TRUE(task.wait_for(5s));
+  ASSERT_TRUE(task.wait_for(testing::kHangLimit));
   EXPECT_TRUE(app.events().empty());
 }
 

@@ -83,8 +83,7 @@ TEST_F(SessionTranscription, WordsAfterTheStopsWaitAreLost) {
       << "the stop does not wait for the late task";
   EXPECT_TRUE(r.transcribed);
   EXPECT_TRUE(r.words.empty());
-  EXPECT_TRUE(app->wait_for("lirra://transcript", 1, 5s))
-      << "the detached task still runs to its end";
+  EXPECT_TRUE(app->wait_for("lirra://transcript", 1)) << "the detached task still runs to its end";
 }
 
 }  // namespace

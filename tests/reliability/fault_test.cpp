@@ -20,6 +20,7 @@
 #include "store/record_store.h"
 #include "store/settings.h"
 #include "support/engine_fixture.h"
+#include "support/hang_limit.h"
 
 namespace lirra {
 namespace {
@@ -39,14 +40,8 @@ const testing::TestCertificate& peer_cert() {
   return cert;
 }
 
-bool wait_for_text(const fs::path& file, const std::string& text,
-                   std::chrono::milliseconds limit = 5s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    if (file_bytes(file).find(text) != std::string::npos) return true;
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(10ms);
-  }
+bool wait_for_text(const fs::path& file, const std::string& text) {
+  return testing::eventually([&] { return file_bytes(file).find(text) != std::string::npos; });
 }
 
 class EngineFaults : public testing::EngineFixture {
@@ -206,7 +201,7 @@ TEST_F(EngineFaults, ACaptureFaultWhileTheStreamStartsAnswersTheStart) {
       ASSERT_FALSE(failed.ok());
       EXPECT_EQ(failed.error(), "Microphone did not start in time.");
       EXPECT_FALSE(*state.session.lock());
-      EXPECT_TRUE(wait_for_text(crash, message, 120s));
+      EXPECT_TRUE(wait_for_text(crash, message));
       const std::string wav = file_bytes(sessions() / (std::to_string(at) + ".wav"));
       ASSERT_GE(wav.size(), 44u);
       std::uint32_t data = 0;

@@ -14,6 +14,7 @@
 #include "support/engine_fixture.h"
 #include "support/fake_app.h"
 #include "support/fake_capture.h"
+#include "support/hang_limit.h"
 #include "support/temp_data_home.h"
 
 namespace lirra {
@@ -88,12 +89,11 @@ TEST_F(Security, TheSpeechCredentialAppearsNowhere) {
   ::testing::internal::CaptureStderr();
   auto started = start_session(state, engine, std::nullopt, credential);
   ASSERT_TRUE(started.ok()) << started.error();
-  for (int i = 0; i < 500; ++i) {
-    bool failed = false;
-    for (const auto& e : app->events()) failed |= e.event == "lirra://error";
-    if (failed) break;
-    std::this_thread::sleep_for(10ms);
-  }
+  testing::eventually([&] {
+    for (const auto& e : app->events())
+      if (e.event == "lirra://error") return true;
+    return false;
+  });
   auto stopped = testing::stop_and_wait(runtime, state, engine);
   const std::string err_text = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(stopped.ok()) << stopped.error();

@@ -9,6 +9,7 @@
 
 #include "runtime/async_channel.h"
 #include "runtime/async_runtime.h"
+#include "support/hang_limit.h"
 
 namespace lirra {
 namespace {
@@ -31,7 +32,7 @@ TEST(AsyncChannel, ReceivesInOrderFromAnotherThreadThenEnds) {
     }
   });
   producer.join();
-  ASSERT_TRUE(task.wait_for(10s));
+  ASSERT_TRUE(task.wait_for(testing::kHangLimit));
   auto got = task.take();
   ASSERT_TRUE(got);
   ASSERT_EQ(got->size(), 2000u);
@@ -73,7 +74,7 @@ TEST(AsyncChannel, RaceAgainstTimerLosesNothing) {
     }
   });
   producer.join();
-  ASSERT_TRUE(task.wait_for(20s));
+  ASSERT_TRUE(task.wait_for(testing::kHangLimit));
   EXPECT_EQ(taken.load(), 5000);
   EXPECT_GT(task.take().value_or(0), 0);
 }
@@ -89,15 +90,15 @@ TEST(AsyncRuntime, WaitAtMostGivesUpWithoutCancelling) {
   auto waiter = rt.spawn([](TaskHandle<int> h) -> asio::awaitable<bool> {
     co_return co_await h.async_wait_for(20ms);
   }(task));
-  ASSERT_TRUE(waiter.wait_for(5s));
+  ASSERT_TRUE(waiter.wait_for(testing::kHangLimit));
   EXPECT_EQ(waiter.take(), false);
   EXPECT_FALSE(task.wait_for(10ms));
 
   auto second = rt.spawn([](TaskHandle<int> h) -> asio::awaitable<bool> {
-    co_return co_await h.async_wait_for(10s);
+    co_return co_await h.async_wait_for(testing::kHangLimit);
   }(task));
   tx.send(42);
-  ASSERT_TRUE(second.wait_for(5s));
+  ASSERT_TRUE(second.wait_for(testing::kHangLimit));
   EXPECT_EQ(second.take(), true);
   EXPECT_EQ(task.take(), 42);
 }
@@ -115,14 +116,14 @@ TEST(AsyncRuntime, PanicEndsOnlyItsTask) {
       co_return 1;
     }());
     auto blocking_bad = rt.spawn_blocking([]() -> int { panic("boom"); });
-    ASSERT_TRUE(bad.wait_for(5s));
-    ASSERT_TRUE(blocking_bad.wait_for(5s));
+    ASSERT_TRUE(bad.wait_for(testing::kHangLimit));
+    ASSERT_TRUE(blocking_bad.wait_for(testing::kHangLimit));
     EXPECT_FALSE(bad.take());
     EXPECT_FALSE(blocking_bad.take());
 
     auto good = rt.spawn([]() -> asio::awaitable<int> { co_return 7; }());
     auto joined = rt.spawn_blocking([] { return 8; });
-    ASSERT_TRUE(good.wait_for(5s));
+    ASSERT_TRUE(good.wait_for(testing::kHangLimit));
     joined.join();
     EXPECT_EQ(good.take(), 7);
     EXPECT_EQ(joined.take(), 8);

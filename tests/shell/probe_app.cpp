@@ -3,6 +3,9 @@
 // standard input, answered on standard output:
 //   emit <event> <json> | emit_to <label> <event> <json> | show <label> | hide <label>
 //   ignore <label> 0|1 | cursor | geometry <label> | screenshot <path> | quit
+// With LIRRA_PROBE_UPDATER_ENDPOINT set it also has the updater plug-in, on that manifest address,
+// with the key LIRRA_PROBE_UPDATER_PUBKEY, the trust store LIRRA_PROBE_UPDATER_CA and the folder
+// LIRRA_PROBE_UPDATER_DIR for the installers.
 #include <gtk/gtk.h>
 
 #include <unistd.h>
@@ -23,6 +26,7 @@
 #include "shell/main_thread.h"
 #include "shell/shell.h"
 #include "store/settings.h"
+#include "updater/plugin.h"
 
 namespace {
 
@@ -156,6 +160,29 @@ void control(std::shared_ptr<AppHandle> app) {
   app->request_exit(0);  // the test has gone
 }
 
+std::string env_or_empty(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+void add_updater(shell::App& app) {
+  const std::string endpoint = env_or_empty("LIRRA_PROBE_UPDATER_ENDPOINT");
+  if (endpoint.empty()) return;
+  updater::UpdaterConfig config{{endpoint},
+                                env_or_empty("LIRRA_PROBE_UPDATER_PUBKEY"),
+                                updater::InstallMode::Passive,
+                                app.config().version};
+  updater::UpdaterOptions options;
+  options.fetch.ca_file = env_or_empty("LIRRA_PROBE_UPDATER_CA");
+  options.download_dir = env_or_empty("LIRRA_PROBE_UPDATER_DIR");
+  options.exit = [handle = app.handle()](int code) {
+    if (!handle->request_exit(code)) std::exit(code);
+  };
+  app.add_plugin("updater", updater::updater_plugin(
+                                std::make_shared<updater::Updater>(config, options),
+                                [](std::function<void()> job) { std::thread(job).detach(); }));
+}
+
 }  // namespace
 
 int main() {
@@ -166,6 +193,7 @@ int main() {
   }
   shell::App app(std::move(context).value());
   app.on_command(handle_command);
+  add_updater(app);
   app.on_window_event([](Window& window, shell::WindowEvent& event) {
     if (event.kind == shell::WindowEvent::Kind::CloseRequested && window.label() == "main") {
       event.prevent_close = true;

@@ -13,7 +13,11 @@
 #include "shell/support/child.h"
 #include "shell/support/x_probe.h"
 #include "store/settings.h"
+#include "support/hang_limit.h"
 #include "support/temp_data_home.h"
+#include "updater/https_server.h"
+#include "updater/manifest.h"
+#include "updater/signing.h"
 
 namespace lirra::testing {
 namespace {
@@ -46,7 +50,7 @@ class ShellUnderX : public TempDataHome {
     // A clean exit lets WebKit end its own processes before the display goes.
     if (app_ && !app_->wait_exit(0ms)) {
       app_->send("quit");
-      app_->wait_exit(5s);
+      app_->wait_exit(kHangLimit);
     }
     app_.reset();
     x_.reset();
@@ -56,7 +60,7 @@ class ShellUnderX : public TempDataHome {
 
   // The first output line, already read or still to come, that starts with prefix.
   std::optional<std::string> line(const std::string& prefix,
-                                  std::chrono::milliseconds limit = 20s) {
+                                  std::chrono::milliseconds limit = kHangLimit) {
     for (const auto& l : app_->seen())
       if (l.starts_with(prefix)) return l;
     return app_->wait_for_prefix(prefix, limit);
@@ -82,10 +86,34 @@ class ShellUnderX : public TempDataHome {
   std::string ask(const std::string& line) {
     app_->send(line);
     const std::string op = line.substr(0, line.find(' '));
-    auto answer = app_->wait_for_prefix(op + " ", 10s);
+    auto answer = app_->wait_for_prefix(op + " ");
     return answer ? answer->substr(op.size() + 1) : "<no answer>";
   }
 
+  // Has the page of that window invoke cmd and answers what the page got: {"ok":...} or
+  // {"error":...}.
+  std::optional<std::string> page_call(const std::string& label, const std::string& cmd,
+                                       const std::string& args = "{}") {
+    const std::string what = "call-" + std::to_string(++calls_);
+    if (ask("emit_to " + label + " test://call {\"what\":\"" + what + "\",\"cmd\":\"" + cmd +
+            "\",\"args\":" + args + "}") != "ok")
+      return std::nullopt;
+    return report(label, what);
+  }
+
+  // page_call until it answers wanted (a change made from outside reaches the program as an X
+  // event) or an error, which no wait mends; answers the last answer.
+  std::optional<std::string> page_call_until(const std::string& label, const std::string& cmd,
+                                             const std::string& wanted) {
+    std::optional<std::string> answer;
+    eventually([&] {
+      answer = page_call(label, cmd);
+      return !answer || *answer == wanted || answer->starts_with(R"({"error")");
+    });
+    return answer;
+  }
+
+  int calls_ = 0;
   std::unique_ptr<Xvfb> xvfb_;
   std::unique_ptr<XProbe> x_;
   std::unique_ptr<Child> app_;
@@ -141,6 +169,86 @@ TEST_F(ShellUnderX, PagesMayNotHideOrMoveWindows) {
   EXPECT_TRUE(x_->viewable(*overlay));
 }
 
+TEST_F(ShellUnderX, OnlyTheApplicationsOwnOriginMayCallCommands) {
+  // Each page asks for the settings, and so does a sandboxed frame (origin null) inside it.
+  for (const std::string label : {"overlay", "main"}) {
+    EXPECT_TRUE(report(label, "settings").value_or("").starts_with(R"({"ok":{"microphone":null,)"))
+        << label;
+    EXPECT_EQ(report(label, "frame"),
+              R"({"status":403,"body":"commands are open only to the application's own pages"})")
+        << label;
+  }
+}
+
+TEST_F(ShellUnderX, PagesQueryTheirOwnWindow) {
+  ASSERT_TRUE(report("overlay", "ready"));
+  ASSERT_TRUE(report("main", "ready"));
+  EXPECT_EQ(ask("show main"), "ok");
+  auto overlay = x_->find("overlay");
+  auto main = x_->find("main");
+  ASSERT_TRUE(overlay && main && x_->wait_viewable(*main, true));
+  x_->warp_pointer(123, 456);
+  x_->focus(*main);
+  // The focus reaches the program as an X event of its own.
+  EXPECT_EQ(page_call_until("main", "plugin:window|is_focused", R"({"ok":true})"),
+            R"({"ok":true})");
+
+  const std::string screen =
+      R"({"ok":{"name":"screen","size":{"width":1920,"height":1080},"position":{"x":0,"y":0},)"
+      R"("work_area":{"position":{"x":0,"y":0},"size":{"width":1920,"height":1080}},)"
+      R"("scale_factor":1}})";
+  auto position = [](const XRect& g) {
+    return R"({"ok":{"x":)" + std::to_string(g.x) + R"(,"y":)" + std::to_string(g.y) + "}}";
+  };
+  struct Case {
+    std::string label, query, answer;
+  };
+  // No window manager: no frame, so the outer edges are the inner ones.
+  const std::vector<Case> cases = {
+      {"overlay", "inner_position", position(x_->geometry(*overlay))},
+      {"overlay", "outer_position", position(x_->geometry(*overlay))},
+      {"overlay", "inner_size", R"({"ok":{"width":760,"height":400}})"},
+      {"overlay", "outer_size", R"({"ok":{"width":760,"height":400}})"},
+      {"overlay", "current_monitor", screen},
+      {"overlay", "primary_monitor", screen},
+      {"overlay", "cursor_position", R"({"ok":{"x":123,"y":456}})"},
+      {"overlay", "is_focused", R"({"ok":false})"},
+      {"overlay", "is_maximized", R"({"ok":false})"},
+      {"overlay", "is_minimized", R"({"ok":false})"},
+      {"overlay", "theme", R"({"ok":"light"})"},
+      {"main", "inner_position", position(x_->geometry(*main))},
+      {"main", "outer_position", position(x_->geometry(*main))},
+      {"main", "inner_size", R"({"ok":{"width":1280,"height":860}})"},
+      {"main", "outer_size", R"({"ok":{"width":1280,"height":860}})"},
+      {"main", "current_monitor", screen},
+      {"main", "cursor_position", R"({"ok":{"x":123,"y":456}})"},
+      {"main", "is_maximized", R"({"ok":false})"},
+      {"main", "is_minimized", R"({"ok":false})"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(page_call(c.label, "plugin:window|" + c.query), c.answer)
+        << c.label << " " << c.query;
+  EXPECT_NE(position(x_->geometry(*main)), position(x_->geometry(*overlay)));
+
+  // What a window manager does on maximize and minimize.
+  x_->mark_maximized(*main);
+  EXPECT_EQ(page_call_until("main", "plugin:window|is_maximized", R"({"ok":true})"),
+            R"({"ok":true})");
+  x_->iconify(*main);
+  EXPECT_EQ(page_call_until("main", "plugin:window|is_minimized", R"({"ok":true})"),
+            R"({"ok":true})");
+}
+
+// The desktop asks for a dark theme.
+class ShellDarkTheme : public ShellUnderX {
+  std::vector<std::string> extra_env() override { return {"GTK_THEME=Adwaita:dark"}; }
+};
+
+TEST_F(ShellDarkTheme, PagesSeeTheDarkTheme) {
+  ASSERT_TRUE(report("overlay", "ready"));
+  EXPECT_EQ(page_call("overlay", "plugin:window|theme"), R"({"ok":"dark"})");
+}
+
 TEST_F(ShellUnderX, EventsReachOnlyListeningPages) {
   // The overlay listens to test://ping, the main page to test://other.
   ASSERT_TRUE(report("overlay", "ready"));
@@ -165,7 +273,7 @@ TEST_F(ShellUnderX, ClosingTheMainWindowHidesIt) {
   EXPECT_EQ(ask("show main"), "ok");
   ASSERT_TRUE(x_->wait_viewable(*main, true));
   x_->request_close(*main);
-  EXPECT_TRUE(app_->wait_for_prefix("closed main", 10s));
+  EXPECT_TRUE(app_->wait_for_prefix("closed main"));
   EXPECT_TRUE(x_->wait_viewable(*main, false));
   // Still there, page and all: it shows again and the program goes on.
   EXPECT_EQ(ask("show main"), "ok");
@@ -217,7 +325,7 @@ class ShellRestart : public ShellUnderX {
 
 TEST_F(ShellRestart, RestartStartsTheProgramAgainAndEndsThisOne) {
   const pid_t first = app_->pid();
-  EXPECT_EQ(app_->wait_exit(20s), 0);
+  EXPECT_EQ(app_->wait_exit(kHangLimit), 0);
   // The new program writes to the same output; it runs with the same arguments and environment.
   const std::string first_setup = "setup both " + std::to_string(first);
   auto again = app_->wait_for(
@@ -230,14 +338,79 @@ TEST_F(ShellRestart, RestartStartsTheProgramAgainAndEndsThisOne) {
                             return l.starts_with("report main {\"what\":\"ready\"");
                           }),
             1);
-  EXPECT_TRUE(app_->wait_for_prefix("report main {\"what\":\"ready\"", 20s));
+  EXPECT_TRUE(app_->wait_for_prefix("report main {\"what\":\"ready\""));
   kill(second, SIGTERM);
+}
+
+// The program has the updater plug-in, on a release manifest of a local HTTPS server that offers
+// 0.2.0 with a signed installer (a script that records its arguments).
+class ShellUpdater : public ShellUnderX {
+ protected:
+  // Made here, before the program starts: it needs their addresses.
+  std::vector<std::string> extra_env() override {
+    marker_ = root_ / "installed";
+    downloads_ = root_ / "downloads";
+    server_ = std::make_unique<HttpsServer>(root_);
+    const auto key = MinisignKey::make(root_, "ours");
+    const auto script = root_ / "installer.run";
+    write_text(script, "#!/bin/sh\necho \"args=$*\" > '" + marker_.string() + ".part' && mv '" +
+                           marker_.string() + ".part' '" + marker_.string() + "'\n");
+    server_->answer(kInstaller, {200, read_text(script)});
+    server_->answer(
+        "/latest.json",
+        {200, R"({"version":"0.2.0","platforms":{")" + std::string(updater::this_platform()) +
+                  R"(":{"url":")" + server_->url(kInstaller) + R"(","signature":")" +
+                  base64(key.sign(script)) + R"("}}})"});
+    std::filesystem::create_directory(downloads_);
+    return {"LIRRA_PROBE_UPDATER_ENDPOINT=" + server_->url("/latest.json"),
+            "LIRRA_PROBE_UPDATER_PUBKEY=" + key.pubkey_base64(),
+            "LIRRA_PROBE_UPDATER_CA=" + server_->ca_file(),
+            "LIRRA_PROBE_UPDATER_DIR=" + downloads_.string(), "no_proxy=127.0.0.1"};
+  }
+  void TearDown() override {
+    ShellUnderX::TearDown();
+    server_.reset();
+  }
+
+  static constexpr const char* kInstaller = "/downloads/lirra-0.2.0.run";
+  std::unique_ptr<HttpsServer> server_;
+  std::filesystem::path marker_;
+  std::filesystem::path downloads_;
+};
+
+TEST_F(ShellUpdater, PagesCheckThenDownloadThenInstall) {
+  ASSERT_TRUE(report("main", "ready"));
+  const std::string version = R"({"version":"0.2.0"})";
+  EXPECT_EQ(page_call("main", "plugin:updater|download", version),
+            R"({"error":"no update to version 0.2.0 was offered"})");
+  EXPECT_EQ(page_call("main", "plugin:updater|check"),
+            R"({"ok":{"version":"0.2.0","current_version":"0.1.2","date":null,"body":null}})");
+  EXPECT_EQ(page_call("main", "plugin:updater|install", version),
+            R"({"error":"the update to version 0.2.0 has not been downloaded"})");
+  EXPECT_EQ(page_call("main", "plugin:updater|install", "{}"),
+            R"({"error":"invalid args `version` for command `plugin:updater|install`: command )"
+            R"(plugin:updater|install missing required key version"})");
+  EXPECT_EQ(page_call("main", "plugin:updater|download", version), R"({"ok":null})");
+  // Downloaded and kept; nothing started yet.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(downloads_),
+                          std::filesystem::directory_iterator()),
+            1);
+  EXPECT_FALSE(std::filesystem::exists(marker_));
+  EXPECT_FALSE(app_->wait_exit(0ms));
+
+  // Installing starts the kept installer and ends the program before any answer.
+  EXPECT_EQ(ask(R"(emit_to main test://call {"what":"install","cmd":"plugin:updater|install",)"
+                R"("args":{"version":"0.2.0"}})"),
+            "ok");
+  EXPECT_EQ(app_->wait_exit(kHangLimit), 0);
+  EXPECT_TRUE(eventually([&] { return std::filesystem::exists(marker_); }));
+  EXPECT_EQ(read_text(marker_), "args=--passive\n");
 }
 
 TEST_F(ShellUnderX, ExitRequestEndsTheLoopWithItsCode) {
   app_->send("quit");  // the program may end before the request's own answer is printed
-  EXPECT_TRUE(app_->wait_for_prefix("exit 3", 10s));
-  EXPECT_EQ(app_->wait_exit(10s), 3);
+  EXPECT_TRUE(app_->wait_for_prefix("exit 3"));
+  EXPECT_EQ(app_->wait_exit(kHangLimit), 3);
 }
 
 }  // namespace

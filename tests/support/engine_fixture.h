@@ -14,6 +14,7 @@
 #include "lib/session_engine.h"
 #include "support/fake_app.h"
 #include "support/fake_capture.h"
+#include "support/hang_limit.h"
 #include "support/temp_data_home.h"
 
 namespace lirra::testing {
@@ -47,7 +48,7 @@ inline Result<std::string> stop_and_wait(AsyncRuntime& runtime, AppState& state,
          const SessionEngine& en) -> boost::asio::awaitable<std::optional<Result<std::string>>> {
         co_return co_await stop_session(st, en);
       }(state, engine));
-  EXPECT_TRUE(task.wait_for(std::chrono::seconds(60)));
+  EXPECT_TRUE(task.wait_for(kHangLimit));
   auto answer = task.take();
   if (!answer || !*answer) return err("the stop task panicked");
   return std::move(**answer);

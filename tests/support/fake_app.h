@@ -13,6 +13,7 @@
 
 #include "runtime/app_handle.h"
 #include "support/fake_window.h"
+#include "support/hang_limit.h"
 
 namespace lirra::testing {
 
@@ -63,7 +64,7 @@ class FakeApp : public AppHandle {
 
   // True once at least count events with that name have been emitted within the limit.
   bool wait_for(std::string_view event, std::size_t count,
-                std::chrono::milliseconds limit = std::chrono::seconds(5)) const {
+                std::chrono::milliseconds limit = kHangLimit) const {
     std::unique_lock lock(mu_);
     return changed_.wait_for(lock, limit, [&] {
       std::size_t n = 0;

@@ -27,6 +27,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/hang_limit.h"
+
 extern char** environ;
 
 namespace lirra::testing {
@@ -120,7 +122,7 @@ class PulseDaemon {
       execvp(argv[0], argv.data());
       _exit(127);
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + kHangLimit;
     while (run_command({"pactl", "info"}).status != 0) {
       int status = 0;
       ASSERT_EQ(waitpid(pid_, &status, WNOHANG), 0) << "pulseaudio ended at start: " << log();

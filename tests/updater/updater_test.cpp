@@ -8,6 +8,7 @@
 #include <chrono>
 #include <thread>
 
+#include "support/hang_limit.h"
 #include "updater/https_server.h"
 #include "updater/signing.h"
 
@@ -89,9 +90,7 @@ class UpdaterTest : public ::testing::Test {
   }
 
   bool wait_for_marker() const {
-    for (int i = 0; i < 500 && !fs::exists(marker_); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return fs::exists(marker_);
+    return testing::eventually([&] { return fs::exists(marker_); });
   }
 
   void expect_nothing_ran() const {
@@ -227,6 +226,44 @@ TEST_F(UpdaterTest, ASignedInstallerIsStartedDetachedInPassiveModeAndTheProgramE
     EXPECT_EQ(fs::status(folder).permissions(), fs::perms::owner_all);
     EXPECT_EQ(fs::status(file).permissions(), fs::perms::owner_all);
   }
+}
+
+TEST_F(UpdaterTest, DownloadKeepsTheVerifiedInstallerAndInstallStartsIt) {
+  const std::string script = installer_script();
+  std::string tampered = script;
+  tampered[tampered.size() / 2] ^= 0x20;
+  publish("0.2.0", tampered, signature_of(script, ours_));
+  Updater u = updater();
+  ASSERT_TRUE(u.check());
+  EXPECT_TRUE(u.download("0.2.0").error().starts_with("the installer's signature check failed"));
+  EXPECT_EQ(u.install("0.2.0").error(), "the update to version 0.2.0 has not been downloaded");
+  expect_nothing_ran();
+
+  publish("0.2.0", script, signature_of(script, ours_));
+  ASSERT_TRUE(u.check());
+  for (int i = 0; i < 2; ++i) {  // a second download replaces the first
+    auto downloaded = u.download("0.2.0");
+    ASSERT_TRUE(downloaded) << downloaded.error();
+  }
+  EXPECT_TRUE(exits_.empty());
+  EXPECT_FALSE(fs::exists(marker_));
+  ASSERT_EQ(std::distance(fs::directory_iterator(downloads()), fs::directory_iterator()), 1);
+  const auto folder = *fs::directory_iterator(downloads());
+  const auto file = folder.path() / "lirra-0.2.0-x86_64.run";
+  EXPECT_EQ(testing::read_text(file), script);
+  EXPECT_EQ(fs::status(folder).permissions(), fs::perms::owner_all);
+  // Kept, not yet executable.
+  EXPECT_EQ(fs::status(file).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(u.install("0.3.0").error(), "the update to version 0.3.0 has not been downloaded");
+
+  // The kept file is what runs: the server's copy is gone by now.
+  server_->answer(kInstallerPath, {404, "gone"});
+  auto installed = u.install("0.2.0");
+  ASSERT_TRUE(installed) << installed.error();
+  EXPECT_EQ(exits_, std::vector<int>{0});
+  ASSERT_TRUE(wait_for_marker());
+  EXPECT_TRUE(testing::read_text(marker_).starts_with("args=--passive pid="));
+  EXPECT_EQ(fs::status(file).permissions(), fs::perms::owner_all);
 }
 
 TEST_F(UpdaterTest, AnInstallerThatDoesNotVerifyIsRefusedAndNothingRuns) {

@@ -22,7 +22,11 @@ int remaining_ms(Clock::time_point deadline) {
 
 [[noreturn]] void exec_child(const std::vector<std::string>& argv,
                              const std::vector<std::string>& env) {
-  for (const auto& e : env) putenv(strdup(e.c_str()));
+  for (const auto& e : env)
+    if (e.find('=') == std::string::npos)
+      unsetenv(e.c_str());
+    else
+      putenv(strdup(e.c_str()));
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -133,7 +137,7 @@ Xvfb::Xvfb() {
   }
   close(fds[1]);
   std::string number;
-  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  const auto deadline = Clock::now() + kHangLimit;
   while (number.find('\n') == std::string::npos) {
     pollfd p{fds[0], POLLIN, 0};
     char c[16];

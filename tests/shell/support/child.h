@@ -11,12 +11,14 @@
 #include <utility>
 #include <vector>
 
+#include "support/hang_limit.h"
+
 namespace lirra::testing {
 
 class Child {
  public:
-  // env: extra NAME=value entries on top of this process's environment. with_stderr: its standard
-  // error comes through the same pipe as its output.
+  // env: extra NAME=value entries on top of this process's environment; a bare NAME removes that
+  // variable. with_stderr: its standard error comes through the same pipe as its output.
   Child(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
         bool with_stderr = false);
   ~Child();
@@ -27,9 +29,9 @@ class Child {
   std::optional<std::string> read_line(std::chrono::milliseconds limit);
   // The first line (read from now on) that satisfies match; every line read is kept in seen().
   std::optional<std::string> wait_for(const std::function<bool(const std::string&)>& match,
-                                      std::chrono::milliseconds limit = std::chrono::seconds(20));
-  std::optional<std::string> wait_for_prefix(
-      const std::string& prefix, std::chrono::milliseconds limit = std::chrono::seconds(20));
+                                      std::chrono::milliseconds limit = kHangLimit);
+  std::optional<std::string> wait_for_prefix(const std::string& prefix,
+                                             std::chrono::milliseconds limit = kHangLimit);
   // The exit status, or none when it is still running after limit.
   std::optional<int> wait_exit(std::chrono::milliseconds limit);
   const std::vector<std::string>& seen() const { return seen_; }

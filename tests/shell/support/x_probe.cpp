@@ -100,4 +100,22 @@ void XProbe::request_close(::Window w) {
   XSync(display_, False);
 }
 
+void XProbe::focus(::Window w) {
+  XSetInputFocus(display_, w, RevertToParent, CurrentTime);
+  XSync(display_, False);
+}
+
+void XProbe::iconify(::Window w) {
+  XUnmapWindow(display_, w);
+  XSync(display_, False);
+}
+
+void XProbe::mark_maximized(::Window w) {
+  Atom states[] = {XInternAtom(display_, "_NET_WM_STATE_MAXIMIZED_VERT", False),
+                   XInternAtom(display_, "_NET_WM_STATE_MAXIMIZED_HORZ", False)};
+  XChangeProperty(display_, w, XInternAtom(display_, "_NET_WM_STATE", False), XA_ATOM, 32,
+                  PropModeReplace, reinterpret_cast<unsigned char*>(states), 2);
+  XSync(display_, False);
+}
+
 }  // namespace lirra::testing

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "support/hang_limit.h"
+
 namespace lirra::testing {
 
 struct XRect {
@@ -25,10 +27,9 @@ class XProbe {
 
   // The top-level window with that role, waiting up to limit for it to appear.
   std::optional<::Window> find(const std::string& role,
-                               std::chrono::milliseconds limit = std::chrono::seconds(10));
+                               std::chrono::milliseconds limit = kHangLimit);
   bool viewable(::Window w);
-  bool wait_viewable(::Window w, bool wanted,
-                     std::chrono::milliseconds limit = std::chrono::seconds(10));
+  bool wait_viewable(::Window w, bool wanted, std::chrono::milliseconds limit = kHangLimit);
   XRect geometry(::Window w);
   // The rectangles of the window's input shape (none: it lets all input through).
   int input_rectangles(::Window w, XRect* first = nullptr);
@@ -36,6 +37,11 @@ class XProbe {
   void warp_pointer(int x, int y);
   // What a window manager sends when the user clicks the close button.
   void request_close(::Window w);
+  // What a window manager does when the user clicks into a window, minimizes or maximizes it:
+  // give it the input focus; unmap it; mark it maximized in _NET_WM_STATE.
+  void focus(::Window w);
+  void iconify(::Window w);
+  void mark_maximized(::Window w);
 
  private:
   Display* display_ = nullptr;

@@ -1,0 +1,38 @@
+// The program started where it cannot run: it says why and ends with a plain failure status.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <string>
+
+#include "shell/support/child.h"
+#include "support/hang_limit.h"
+#include "support/temp_data_home.h"
+
+namespace lirra::testing {
+namespace {
+
+class FatalStart : public TempDataHome {};
+
+TEST_F(FatalStart, WithoutADisplayTheProgramPrintsTheFatalTextAndExitsWithStatusOne) {
+  // No display of any kind: no X server, no Wayland socket in a private runtime folder.
+  const auto runtime = root_ / "run";
+  ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
+  Child app({LIRRA_APP},
+            {"DISPLAY", "WAYLAND_DISPLAY", "HOME=" + (root_ / "home").string(),
+             "XDG_RUNTIME_DIR=" + runtime.string()},
+            /*with_stderr=*/true);
+  std::string output;
+  while (auto line = app.read_line(kHangLimit)) output += *line + "\n";
+  // A signal shows as 128 + its number (134 for an abort).
+  EXPECT_EQ(app.wait_exit(kHangLimit), 1) << output;
+  // The standard panic message, and nothing after it.
+  const auto& lines = app.seen();
+  ASSERT_EQ(lines.size(), 2u) << output;
+  EXPECT_TRUE(lines[0].starts_with("thread 'main' panicked at ")) << output;
+  EXPECT_EQ(lines[1],
+            "error while running lirra application: Failed to setup app: cannot open the display");
+}
+
+}  // namespace
+}  // namespace lirra::testing
