@@ -1,10 +1,9 @@
 #include "store/paths.h"
 
 #include <string>
-#include <system_error>
 
 #include "platform/data_folder.h"
-#include "runtime/os_error.h"
+#include "store/files.h"
 
 namespace lirra {
 namespace {
@@ -35,11 +34,7 @@ Result<std::filesystem::path> sessions_dir() {
   auto folder = app_data_folder();
   if (!folder) return folder;
   auto dir = *folder / "sessions";
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec) return os_error(ec);
-  // create_directories answers no error when a file of that name is in the way.
-  if (!std::filesystem::is_directory(dir, ec)) return os_error(ENOTDIR);
+  if (auto made = create_private_folders(dir); !made) return std::move(made).take_error();
   return dir;
 }
 
