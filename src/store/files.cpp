@@ -98,15 +98,12 @@ Result<void> replace_file(const fs::path& path, std::string_view bytes) {
   std::lock_guard lock(g_replace_mutex);
   auto target = write_target(path);
   if (!target) return std::move(target).take_error();
-  struct stat old {};
-  const bool exists = ::stat(target->c_str(), &old) == 0 && S_ISREG(old.st_mode);
   fs::path tmp = *target;
   tmp += ".tmp";
   Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
   if (fd.get() < 0) return os_error();
-  // A leftover temporary keeps the mode it was made with; set it for what it replaces.
-  const mode_t mode = exists ? old.st_mode & 0777 : 0600;
-  if (::fchmod(fd.get(), mode) != 0 || !write_all(fd.get(), bytes) || ::fsync(fd.get()) != 0 ||
+  // A leftover temporary keeps the mode it was made with.
+  if (::fchmod(fd.get(), 0600) != 0 || !write_all(fd.get(), bytes) || ::fsync(fd.get()) != 0 ||
       !fd.close()) {
     const int code = errno;
     ::unlink(tmp.c_str());

@@ -27,10 +27,10 @@ Result<void> create_private_folders(const std::filesystem::path& dir);
 // Replaces the file with bytes so that a crash leaves either the old or the new content: write
 // "{name}.tmp" beside it, flush it to disk, rename it over the target. A symbolic link is kept:
 // the file at the end of its chain is replaced, beside itself (a dangling link gets its file; a
-// loop, or a chain ending at something other than a file, is refused). A new file is 0600; an
-// existing one keeps its permissions. The temporary name ends in neither ".json" nor ".wav", so
-// the session list and retention never see it; a leftover from a crash is overwritten by the
-// next replacement of that file. One replacement at a time in the process.
+// loop, or a chain ending at something other than a file, is refused). The temporary, and so the
+// file, is 0600: what the data folder holds is the user's alone. The temporary name ends in neither
+// ".json" nor ".wav", so the session list and retention never see it; a leftover from a crash is
+// overwritten by the next replacement of that file. One replacement at a time in the process.
 Result<void> replace_file(const std::filesystem::path& path, std::string_view bytes);
 
 }  // namespace lirra

@@ -126,8 +126,11 @@ TEST_F(StoreFiles, LeftoverTemporaryFileIsReplaced) {
   fs::create_directories(sessions());
   write_text(sessions() / "11.json", "old");
   write_text(sessions() / "11.json.tmp", "half-written garbage from a crash");
+  fs::permissions(sessions() / "11.json.tmp", fs::perms(0644));
   ASSERT_TRUE(save_record(small_record("11")).ok());
   EXPECT_FALSE(fs::exists(sessions() / "11.json.tmp"));
+  EXPECT_EQ(fs::status(sessions() / "11.json").permissions(), fs::perms(0600))
+      << "not the leftover's mode";
   EXPECT_TRUE(load_record("11").ok());
 }
 
@@ -205,7 +208,7 @@ TEST_F(StoreFiles, NewFoldersAndFilesArePrivate) {
 }
 
 // A record that is a link keeps being one: the file at the end of the chain is replaced, beside
-// itself, and keeps its permissions.
+// itself.
 TEST_F(StoreFiles, SavingThroughALinkReplacesItsTarget) {
   fs::create_directories(sessions());
   const fs::path elsewhere = root_ / "elsewhere";
@@ -237,7 +240,7 @@ TEST_F(StoreFiles, SavingThroughALinkReplacesItsTarget) {
     EXPECT_EQ(read_text(c.target), serialize_record(small_record(c.id)));
     EXPECT_TRUE(load_record(c.id).ok());
   }
-  EXPECT_EQ(fs::status(elsewhere / "b.json").permissions(), fs::perms(0640));
+  EXPECT_EQ(fs::status(elsewhere / "b.json").permissions(), fs::perms(0600));
   for (const fs::path& dir : {sessions(), elsewhere})
     for (const auto& e : fs::directory_iterator(dir))
       EXPECT_NE(e.path().extension(), ".tmp") << "no temporary file stays";
