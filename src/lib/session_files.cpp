@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "json/writer.h"
+#include "platform/data_folder.h"
 #include "runtime/os_error.h"
 #include "runtime/utf8.h"
 #include "store/files.h"
@@ -134,7 +135,8 @@ Result<void> delete_all_data(AppHandle& app) {
   std::error_code ec;
   fs::remove_all(*dir, ec);
   if (ec) return os_error(ec);
-  if (auto made = create_private_folders(*dir); !made) return made;
+  ec = platform::create_private_folders(*dir);
+  if (ec) return os_error(ec);
   app.emit(kSessionsChanged, "null");
   return ok();
 }

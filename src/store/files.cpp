@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <mutex>
 #include <system_error>
-#include <vector>
 
 #include "runtime/fd.h"
 #include "runtime/os_error.h"
@@ -76,22 +75,6 @@ std::optional<std::string> read_whole_file(const fs::path& path, std::size_t lim
   }
   out.resize(filled);
   return out;
-}
-
-Result<void> create_private_folders(const fs::path& dir) {
-  std::vector<fs::path> missing;
-  struct stat st {};
-  for (fs::path p = dir; !p.empty() && ::lstat(p.c_str(), &st) != 0 && errno == ENOENT;
-       p = p.parent_path()) {
-    missing.push_back(p);
-    if (p == p.parent_path()) break;
-  }
-  for (auto it = missing.rbegin(); it != missing.rend(); ++it)
-    if (::mkdir(it->c_str(), 0700) != 0 && errno != EEXIST) return os_error();
-  // A file of that name in the way, or a link to one, is no folder.
-  if (::stat(dir.c_str(), &st) != 0) return os_error();
-  if (!S_ISDIR(st.st_mode)) return os_error(ENOTDIR);
-  return ok();
 }
 
 Result<void> replace_file(const fs::path& path, std::string_view bytes) {

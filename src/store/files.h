@@ -1,4 +1,4 @@
-// Whole-file reads, private folders and crash-safe whole-file replacement for the data folder.
+// Whole-file reads and crash-safe whole-file replacement for the data folder.
 #pragma once
 
 #include <cstddef>
@@ -19,10 +19,6 @@ inline constexpr std::size_t kReadLimit = std::size_t{256} << 20;
 // file and never reads more than limit + 1 bytes.
 std::optional<std::string> read_whole_file(const std::filesystem::path& path,
                                            std::size_t limit = kReadLimit);
-
-// Creates the folder and every missing parent, each 0700: what they will hold is the user's
-// alone. Folders that exist are left as they are. An error when the path is not a folder after.
-Result<void> create_private_folders(const std::filesystem::path& dir);
 
 // Replaces the file with bytes so that a crash leaves either the old or the new content: write
 // "{name}.tmp" beside it, flush it to disk, rename it over the target. A symbolic link is kept:

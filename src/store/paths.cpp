@@ -3,7 +3,7 @@
 #include <string>
 
 #include "platform/data_folder.h"
-#include "store/files.h"
+#include "runtime/os_error.h"
 
 namespace lirra {
 namespace {
@@ -34,7 +34,7 @@ Result<std::filesystem::path> sessions_dir() {
   auto folder = app_data_folder();
   if (!folder) return folder;
   auto dir = *folder / "sessions";
-  if (auto made = create_private_folders(dir); !made) return std::move(made).take_error();
+  if (auto ec = platform::create_private_folders(dir)) return os_error(ec);
   return dir;
 }
 
