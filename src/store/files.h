@@ -1,4 +1,4 @@
-// Whole-file reads and crash-safe whole-file replacement for the data folder.
+// Whole-file reads and crash-safe whole-file replacement.
 #pragma once
 
 #include <cstddef>
