@@ -1,11 +1,30 @@
 #!/usr/bin/env bash
 # Runs every test: installs what is missing, builds, runs the C++ suites, the UI suites, then the
-# end-to-end, sanitizer and fuzzing stages when present.
+# end-to-end, sanitizer and fuzzing stages when present. Fails when the run leaves the working
+# tree changed: every test writes under its own temporary folder.
 set -euo pipefail
 cd "$(dirname "$0")"
 
-./scripts/setup
 build=${LIRRA_BUILD_DIR:-build}
+
+# The checkout's state: what git sees as changed or untracked, with the content of each such file,
+# so that a file already changed before the run and changed again is caught too. A build folder
+# inside the checkout is left out (the default ones are ignored by .gitignore).
+in_checkout=false
+git rev-parse --is-inside-work-tree >/dev/null 2>&1 && in_checkout=true
+pathspec=(.)
+case $(realpath -m --relative-to=. "$build") in
+  ..* | /* | .) ;;
+  *) pathspec+=(":(exclude)$(realpath -m --relative-to=. "$build")*") ;;
+esac
+tree_state() {
+  git status --porcelain --untracked-files=all -- "${pathspec[@]}"
+  git ls-files -z --modified --others --exclude-standard -- "${pathspec[@]}" |
+    xargs -0 -r sha1sum -- 2>/dev/null || true
+}
+if $in_checkout; then before=$(tree_state); fi
+
+./scripts/setup
 cmake -S . -B "$build" -G Ninja -DLIRRA_WERROR=ON ${LIRRA_CMAKE_ARGS:-} >/dev/null
 cmake --build "$build"
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
@@ -15,3 +34,13 @@ for stage in test-ui test-e2e test-sanitizers test-fuzz; do
     LIRRA_BUILD_DIR="$build" "./scripts/$stage"
   fi
 done
+
+if $in_checkout; then
+  after=$(tree_state)
+  if [ "$before" != "$after" ]; then
+    echo "test.sh: the run changed the working tree; tests must write only under their own" \
+      "temporary folder. Changed (< before the run, > after it):" >&2
+    diff <(printf '%s\n' "$before") <(printf '%s\n' "$after") | grep '^[<>]' >&2 || true
+    exit 1
+  fi
+fi

@@ -30,7 +30,7 @@ void put_tag(std::vector<std::uint8_t>& out, const char (&tag)[5]) {
 }  // namespace
 
 Result<WavWriter> WavWriter::create(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return os_error();
   WavWriter w(fd);
   std::vector<std::uint8_t>& h = w.buffer_;

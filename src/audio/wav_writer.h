@@ -29,7 +29,8 @@ constexpr WavSizes wav_sizes(std::uint32_t samples) {
 
 class WavWriter {
  public:
-  // Creates (or empties) the file; nothing reaches it before the buffer first fills.
+  // Creates (or empties) the file, a new one readable by the user alone; nothing reaches it
+  // before the buffer first fills.
   static Result<WavWriter> create(const std::filesystem::path& path);
 
   WavWriter(WavWriter&& o) noexcept;

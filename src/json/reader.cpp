@@ -49,6 +49,42 @@ void append_utf8(std::string& out, std::uint32_t cp) {
   }
 }
 
+// Whether a JSON number that is not zero lies below 1 in magnitude. The decimal place of its first
+// significant digit plus its exponent decide; the digits may sit anywhere ("0.000…1e10",
+// "1000…0e-10"). from_chars answers out of range alike for magnitudes below the smallest double
+// and above the largest, and for those this place is far below or far above zero.
+bool below_one(const char* p, const char* end) {
+  if (*p == '-') ++p;
+  const char* q = p;
+  while (q < end && is_digit(*q)) ++q;
+  bool found = *p != '0';  // JSON allows a leading zero only as the whole integer part
+  long long place = q - p - 1;
+  if (q < end && *q == '.') {
+    ++q;
+    for (long long zeros = 0; q < end && is_digit(*q); ++q) {
+      if (found) continue;
+      if (*q == '0') {
+        ++zeros;
+      } else {
+        place = -zeros - 1;
+        found = true;
+      }
+    }
+  }
+  if (!found) return false;
+  if (q < end && (*q == 'e' || *q == 'E')) {
+    ++q;
+    const bool negative = *q == '-';
+    if (*q == '+' || *q == '-') ++q;
+    // Saturated far beyond any place a text of this size can hold, so nothing overflows.
+    long long exponent = 0;
+    for (; q < end && is_digit(*q); ++q)
+      exponent = std::min(exponent * 10 + (*q - '0'), 1'000'000'000'000'000LL);
+    place += negative ? -exponent : exponent;
+  }
+  return place < 0;
+}
+
 std::string debug_quoted(std::string_view s) {
   std::string out = "\"";
   for (char c : s) {
@@ -192,14 +228,8 @@ bool Reader::parse_number(Number& n) {
   double f = 0;
   auto res = std::from_chars(start, p_, f);
   if (res.ec == std::errc::result_out_of_range) {
-    // Tiny magnitudes become zero; huge ones are refused.
-    const char* e = start;
-    while (e < p_ && *e != 'e' && *e != 'E') ++e;
-    bool tiny = e < p_ && e + 1 < p_ && e[1] == '-';
-    if (!tiny) {
-      // No exponent or a positive one: only a huge mantissa overflows.
-      return fail_here("number out of range");
-    }
+    // Too small for a double reads as zero of its sign; too large is refused.
+    if (!below_one(start, p_)) return fail_here("number out of range");
     f = negative ? -0.0 : 0.0;
   } else if (res.ec != std::errc() || std::isinf(f)) {
     return fail_here("number out of range");

@@ -1,10 +1,8 @@
 #include "lib/crash_report.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <memory>
 
+#include "store/files.h"
 #include "store/paths.h"
 
 namespace lirra {
@@ -20,17 +18,7 @@ void write_crash_report(const PanicInfo& info) {
   const auto path = crash_report_path();
   if (!path) return;
   // The folder is not created: a first run with nothing on disk leaves no report.
-  const int fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return;
-  const std::string text = crash_report_text(info);
-  std::string_view rest = text;
-  while (!rest.empty()) {
-    const ssize_t n = ::write(fd, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    rest.remove_prefix(static_cast<std::size_t>(n));
-  }
-  ::close(fd);
+  (void)replace_file(*path, crash_report_text(info));
 }
 
 void install_crash_hook() {

@@ -6,10 +6,12 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <cstdint>
 #include <memory>
 #include <system_error>
 
 #include "json/writer.h"
+#include "platform/data_folder.h"
 #include "runtime/os_error.h"
 #include "runtime/utf8.h"
 #include "store/files.h"
@@ -22,6 +24,9 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t kTitleLimit = 80;
+// The largest file a WAV header can describe (its RIFF size is 32-bit); anything beyond is not
+// a recording of ours.
+constexpr std::size_t kRecordingLimit = std::size_t{8} + UINT32_MAX;
 
 // Removes the file when something is there; a missing file is no error.
 Result<void> remove_if_present(const fs::path& path) {
@@ -99,7 +104,7 @@ std::uint64_t storage_usage() {
 Result<std::string> read_recording(std::string_view id) {
   auto path = recording_path(id);
   if (!path) return std::move(path).take_error();
-  auto bytes = read_whole_file(*path);
+  auto bytes = read_whole_file(*path, kRecordingLimit);
   if (!bytes) return err("No recording for this session.");
   return std::move(*bytes);
 }
@@ -130,7 +135,7 @@ Result<void> delete_all_data(AppHandle& app) {
   std::error_code ec;
   fs::remove_all(*dir, ec);
   if (ec) return os_error(ec);
-  fs::create_directories(*dir, ec);
+  ec = platform::create_private_folders(*dir);
   if (ec) return os_error(ec);
   app.emit(kSessionsChanged, "null");
   return ok();

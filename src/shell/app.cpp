@@ -134,6 +134,8 @@ WebKitWebContext* make_web_context(App::Shell& shell) {
   GPtr<WebKitWebsiteDataManager> data;
   if (auto base = platform::user_data_folder()) {
     const auto dir = *base / shell.context.config.identifier / "webview";
+    // WebKit would make the folders world-readable; a failure here is left to WebKit to meet.
+    (void)platform::create_private_folders(dir);
     data.reset(webkit_website_data_manager_new("base-data-directory", dir.c_str(),
                                                "base-cache-directory", (dir / "cache").c_str(),
                                                nullptr));

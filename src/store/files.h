@@ -1,6 +1,7 @@
 // Whole-file reads and crash-safe whole-file replacement.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -10,13 +11,22 @@
 
 namespace lirra {
 
-// The file's bytes, or none when it cannot be opened or read (missing, a folder, no access).
-std::optional<std::string> read_whole_file(const std::filesystem::path& path);
+// Records, settings and crash reports are far smaller: a larger file is not one of ours.
+inline constexpr std::size_t kReadLimit = std::size_t{256} << 20;
+
+// The bytes of a regular file (links followed) of at most limit bytes, or none: missing, no
+// access, a folder, a FIFO, a device, larger than limit, a read error. Never blocks on a special
+// file and never reads more than limit + 1 bytes.
+std::optional<std::string> read_whole_file(const std::filesystem::path& path,
+                                           std::size_t limit = kReadLimit);
 
 // Replaces the file with bytes so that a crash leaves either the old or the new content: write
-// "{name}.tmp" beside it, flush it to disk, rename it over the target. The temporary name ends in
-// neither ".json" nor ".wav", so the session list and retention never see it; a leftover from a
-// crash is overwritten by the next replacement of that file.
+// "{name}.tmp" beside it, flush it to disk, rename it over the target. A symbolic link is kept:
+// the file at the end of its chain is replaced, beside itself (a dangling link gets its file; a
+// loop, or a chain ending at something other than a file, is refused). The temporary, and so the
+// file, is 0600: what the data folder holds is the user's alone. The temporary name ends in neither
+// ".json" nor ".wav", so the session list and retention never see it; a leftover from a crash is
+// overwritten by the next replacement of that file. One replacement at a time in the process.
 Result<void> replace_file(const std::filesystem::path& path, std::string_view bytes);
 
 }  // namespace lirra

@@ -1,7 +1,6 @@
 #include "store/paths.h"
 
 #include <string>
-#include <system_error>
 
 #include "platform/data_folder.h"
 #include "runtime/os_error.h"
@@ -35,11 +34,7 @@ Result<std::filesystem::path> sessions_dir() {
   auto folder = app_data_folder();
   if (!folder) return folder;
   auto dir = *folder / "sessions";
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec) return os_error(ec);
-  // create_directories answers no error when a file of that name is in the way.
-  if (!std::filesystem::is_directory(dir, ec)) return os_error(ENOTDIR);
+  if (auto ec = platform::create_private_folders(dir)) return os_error(ec);
   return dir;
 }
 

@@ -1,7 +1,6 @@
 #include "store/settings.h"
 
-#include <system_error>
-
+#include "platform/data_folder.h"
 #include "runtime/os_error.h"
 #include "store/apply_settings.h"
 #include "store/files.h"
@@ -117,9 +116,7 @@ Result<void> save_settings(Mutex<Settings>& stored, AppHandle* app, const Settin
     return err("Unsupported language.");
   auto path = settings_path();
   if (!path) return std::move(path).take_error();
-  std::error_code ec;
-  std::filesystem::create_directories(path->parent_path(), ec);
-  if (ec) return os_error(ec);
+  if (auto ec = platform::create_private_folders(path->parent_path())) return os_error(ec);
   if (auto written = replace_file(*path, settings_file_text(settings)); !written) return written;
   apply_settings(app, settings);
   auto guard = stored.lock();

@@ -73,6 +73,12 @@ class CaptureRig {
     }
     chunks.emplace(std::move(chunk_rx));
     stop_flag->store(options.stop_at_start);
+    // Tests write only under their own temporary folder: a relative path would land in the
+    // working folder, the checkout itself when run from there.
+    if (options.record && !wav_.is_absolute()) {
+      ADD_FAILURE() << "recording path outside a temporary folder: " << wav_;
+      options.record = false;
+    }
     std::optional<WavWriter> writer;
     if (options.record) {
       auto created = WavWriter::create(wav_);

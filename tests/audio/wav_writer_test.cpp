@@ -111,6 +111,15 @@ TEST_F(WavWriterTest, CreateFailsWithTheSystemsText) {
   EXPECT_EQ(w.error(), "No such file or directory (os error 2)");
 }
 
+TEST_F(WavWriterTest, NewRecordingIsPrivate) {
+  const mode_t saved_mask = umask(022);
+  { auto w = WavWriter::create(dir_ / "new.wav"); }
+  umask(saved_mask);
+  struct stat st {};
+  ASSERT_EQ(stat((dir_ / "new.wav").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
 TEST(WavSizes, WrapAtTwoToTheThirtyTwo) {
   struct Case {
     std::uint32_t samples, riff, data;

@@ -99,6 +99,7 @@ TEST_F(SessionFiles, DeleteSessionAndAllData) {
   std::ofstream(app_folder() / "last-crash.txt") << "panicked";
   ASSERT_TRUE(delete_all_data(app).ok());
   EXPECT_TRUE(fs::is_empty(sessions()));
+  EXPECT_EQ(fs::status(sessions()).permissions(), fs::perms(0700)) << "made again, private";
   EXPECT_TRUE(fs::exists(app_folder() / "settings.json"));
   EXPECT_TRUE(fs::exists(app_folder() / "last-crash.txt"));
   EXPECT_EQ(app.events().size(), 3u);

@@ -1,8 +1,11 @@
 // Security checks through the commands' own functions: session ids that try to leave the sessions
-// folder reach no file, and the speech credential never shows in events, errors, standard error
-// or files.
+// folder reach no file, special files planted in the data folder read as unreadable ones, and the
+// speech credential never shows in events, errors, standard error or files.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <fstream>
@@ -11,6 +14,9 @@
 #include "lib/session_files.h"
 #include "lib/session_list.h"
 #include "reliability/file_bytes.h"
+#include "store/record_store.h"
+#include "store/settings.h"
+#include "support/bounded_child.h"
 #include "support/engine_fixture.h"
 #include "support/fake_app.h"
 #include "support/fake_capture.h"
@@ -60,6 +66,46 @@ TEST_F(Security, SessionIdsCannotLeaveTheSessionsFolder) {
     EXPECT_EQ(file_bytes(p), decoy) << p;
   EXPECT_EQ(file_bytes(app_folder() / "settings.json"), "{}");
   EXPECT_TRUE(app.events().empty());
+}
+
+// A FIFO blocks a plain open forever and /dev/zero never ends; in the data folder both must read
+// as files that cannot be read, and a readable session beside them still lists.
+TEST_F(Security, SpecialFilesReadAsUnreadable) {
+  fs::create_directories(sessions());
+  Record good;
+  good.id = "1";
+  good.summary.started_at = 1;
+  ASSERT_TRUE(save_record(good).ok());
+  auto plant = [](const char* kind, const fs::path& p) {
+    if (std::string_view(kind) == "fifo")
+      ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0) << p;
+    else
+      fs::create_symlink("/dev/zero", p);
+  };
+  for (const char* kind : {"fifo", "zero"}) {
+    SCOPED_TRACE(kind);
+    for (const fs::path& p : {sessions() / "2.json", sessions() / "2.wav",
+                              app_folder() / "settings.json", app_folder() / "last-crash.txt"})
+      plant(kind, p);
+    const std::string answer = testing::in_bounded_child([] {
+      const auto list = list_sessions();
+      std::string out = list ? *list : list.error();
+      out += "\n" + get_session("2").error();
+      out += "\n" + read_recording("2").error();
+      out += "\n" + std::string(load_settings() == Settings{} ? "defaults" : "read");
+      out += "\n" + take_crash_report().value_or("no report");
+      return out;
+    });
+    const std::size_t end_of_list = answer.find('\n');
+    const std::string list = answer.substr(0, end_of_list);
+    EXPECT_EQ(list.rfind("[{\"id\":\"1\",", 0), 0u) << answer;
+    EXPECT_EQ(list.find("\"id\":\"2\""), std::string::npos) << list;
+    EXPECT_EQ(answer.substr(std::min(end_of_list, answer.size())),
+              "\nSession not found.\nNo recording for this session.\ndefaults\nno report");
+    for (const fs::path& p : {sessions() / "2.json", sessions() / "2.wav",
+                              app_folder() / "settings.json", app_folder() / "last-crash.txt"})
+      fs::remove(p);
+  }
 }
 
 TEST_F(Security, TheSpeechCredentialAppearsNowhere) {

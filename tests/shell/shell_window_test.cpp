@@ -138,6 +138,9 @@ TEST_F(ShellUnderX, StartsWithBothWindowsAndShowsOnlyTheOverlay) {
           .find(
               R"("width":760,"height":400,"scale":1.0,"work_area":[0,0,1920,1080],"primary_width":1920)"),
       std::string::npos);
+  // The pages' storage (the sign-in among it) went into a data folder of the user's alone.
+  for (const auto& dir : {app_folder(), app_folder() / "webview"})
+    EXPECT_EQ(std::filesystem::status(dir).permissions(), std::filesystem::perms(0700)) << dir;
 }
 
 TEST_F(ShellUnderX, PageCommandsRoundTripThroughTheChannel) {

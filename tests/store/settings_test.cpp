@@ -122,6 +122,21 @@ TEST_F(SettingsFile, PoisonedLockAfterWritingAndSnapshotDefaults) {
   EXPECT_EQ(stored.lock()->language, "es");
 }
 
+TEST_F(SettingsFile, SavingThroughALinkKeepsTheLink) {
+  const fs::path dotfiles = root_ / "dotfiles";
+  fs::create_directories(dotfiles);
+  fs::create_directories(app_folder());
+  std::ofstream(dotfiles / "lirra.json") << "{}";
+  fs::create_symlink(dotfiles / "lirra.json", app_folder() / "settings.json");
+  Mutex<Settings> stored;
+  Settings s;
+  s.language = "es";
+  ASSERT_TRUE(save_settings(stored, nullptr, s).ok());
+  EXPECT_TRUE(fs::is_symlink(app_folder() / "settings.json"));
+  EXPECT_EQ(read_whole_file(dotfiles / "lirra.json"), settings_file_text(s));
+  EXPECT_EQ(load_settings(), s);
+}
+
 TEST_F(SettingsFile, SaveFailsWhenFolderCannotBeMade) {
   fs::create_directories(root_);
   std::ofstream(app_folder()) << "a file in the way";

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 
 #include "store/files.h"
 #include "store/paths.h"
 #include "store/record_store.h"
+#include "store/settings.h"
+#include "support/bounded_child.h"
 #include "support/temp_data_home.h"
 
 namespace lirra {
@@ -122,8 +126,11 @@ TEST_F(StoreFiles, LeftoverTemporaryFileIsReplaced) {
   fs::create_directories(sessions());
   write_text(sessions() / "11.json", "old");
   write_text(sessions() / "11.json.tmp", "half-written garbage from a crash");
+  fs::permissions(sessions() / "11.json.tmp", fs::perms(0644));
   ASSERT_TRUE(save_record(small_record("11")).ok());
   EXPECT_FALSE(fs::exists(sessions() / "11.json.tmp"));
+  EXPECT_EQ(fs::status(sessions() / "11.json").permissions(), fs::perms(0600))
+      << "not the leftover's mode";
   EXPECT_TRUE(load_record("11").ok());
 }
 
@@ -135,6 +142,117 @@ TEST_F(StoreFiles, FailedReplacementKeepsTheOldFile) {
   ASSERT_FALSE(r.ok());
   EXPECT_NE(r.error().find("(os error 21)"), std::string::npos) << r.error();
   EXPECT_EQ(read_text(sessions() / "12.json"), "old");
+}
+
+// Special files read as unreadable at once, and nothing is read past the limit: a FIFO would block
+// the reader forever, a link to /dev/zero would fill memory.
+TEST_F(StoreFiles, ReadsOnlyRegularFilesWithinTheLimit) {
+  fs::create_directories(sessions());
+  ASSERT_EQ(::mkfifo((sessions() / "2.json").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", sessions() / "3.json");
+  ASSERT_TRUE(save_record(small_record("4")).ok());
+  fs::create_symlink("4.json", sessions() / "5.json");
+  {
+    std::ofstream(sessions() / "6.json");  // a sparse file one byte over the limit
+  }
+  fs::resize_file(sessions() / "6.json", kReadLimit + 1);
+  write_text(root_ / "ten", "0123456789");
+
+  const std::string answer = testing::in_bounded_child([&] {
+    std::string out;
+    for (const char* id : {"2", "3", "5", "6"}) {
+      const auto r = load_record(id);
+      out += std::string(id) + ": " + (r ? "loaded" : r.error()) + "\n";
+    }
+    out += "10 of 10: " + read_whole_file(root_ / "ten", 10).value_or("<none>") + "\n";
+    out += "10 of 9: " + read_whole_file(root_ / "ten", 9).value_or("<none>") + "\n";
+    return out;
+  });
+  EXPECT_EQ(answer,
+            "2: Session not found.\n"
+            "3: Session not found.\n"
+            "5: loaded\n"
+            "6: Session not found.\n"
+            "10 of 10: 0123456789\n"
+            "10 of 9: <none>\n");
+}
+
+// New folders (missing parents of the data folder included) and files are the user's alone;
+// folders that already exist keep their permissions.
+TEST_F(StoreFiles, NewFoldersAndFilesArePrivate) {
+  const mode_t saved_mask = ::umask(022);
+  auto mode = [](const fs::path& p) {
+    struct stat st {};
+    return ::lstat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+  };
+  const fs::path base = root_ / "share";
+  setenv("XDG_DATA_HOME", base.c_str(), 1);
+  Mutex<Settings> stored;
+  ASSERT_TRUE(save_settings(stored, nullptr, Settings{}).ok());
+  ASSERT_TRUE(save_record(small_record("1")).ok());
+  const fs::path app = base / "ca.ostrel.lirra";
+  EXPECT_EQ(mode(base), 0700u);
+  EXPECT_EQ(mode(app), 0700u);
+  EXPECT_EQ(mode(app / "sessions"), 0700u);
+  EXPECT_EQ(mode(app / "settings.json"), 0600u);
+  EXPECT_EQ(mode(app / "sessions" / "1.json"), 0600u);
+
+  // A folder made by someone else stays as it was.
+  setenv("XDG_DATA_HOME", root_.c_str(), 1);
+  fs::create_directories(app_folder());
+  fs::permissions(app_folder(), fs::perms(0755));
+  ASSERT_TRUE(sessions_dir().ok());
+  EXPECT_EQ(mode(app_folder()), 0755u);
+  EXPECT_EQ(mode(sessions()), 0700u);
+  ::umask(saved_mask);
+}
+
+// A record that is a link keeps being one: the file at the end of the chain is replaced, beside
+// itself.
+TEST_F(StoreFiles, SavingThroughALinkReplacesItsTarget) {
+  fs::create_directories(sessions());
+  const fs::path elsewhere = root_ / "elsewhere";
+  fs::create_directories(elsewhere);
+  write_text(elsewhere / "b.json", "old");
+  fs::permissions(elsewhere / "b.json", fs::perms(0640));
+  ASSERT_EQ(::mkfifo((elsewhere / "pipe").c_str(), 0600), 0);
+  struct Case {
+    const char* id;
+    std::vector<std::pair<fs::path, fs::path>> links;  // link, where it points
+    fs::path target;                                   // the file that gets the record
+  };
+  const Case cases[] = {
+      {"1", {{sessions() / "1.json", elsewhere / "a.json"}}, elsewhere / "a.json"},
+      {"2",
+       {{sessions() / "2.json", "../../elsewhere/link"}, {elsewhere / "link", "b.json"}},
+       elsewhere / "b.json"},
+      {"3", {{sessions() / "3.json", elsewhere / "dangling.json"}}, elsewhere / "dangling.json"},
+  };
+  write_text(elsewhere / "a.json", "old");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    for (const auto& [link, to] : c.links) fs::create_symlink(to, link);
+    ASSERT_TRUE(save_record(small_record(c.id)).ok());
+    for (const auto& [link, to] : c.links) {
+      std::error_code ec;
+      EXPECT_EQ(fs::read_symlink(link, ec), to) << "still a link: " << link;
+    }
+    EXPECT_EQ(read_text(c.target), serialize_record(small_record(c.id)));
+    EXPECT_TRUE(load_record(c.id).ok());
+  }
+  EXPECT_EQ(fs::status(elsewhere / "b.json").permissions(), fs::perms(0600));
+  for (const fs::path& dir : {sessions(), elsewhere})
+    for (const auto& e : fs::directory_iterator(dir))
+      EXPECT_NE(e.path().extension(), ".tmp") << "no temporary file stays";
+
+  // A loop, and a link to something that is not a file, are refused and change nothing.
+  fs::create_symlink("4.json", sessions() / "4.json");
+  EXPECT_EQ(save_record(small_record("4")).error(),
+            "Too many levels of symbolic links (os error 40)");
+  fs::create_symlink(elsewhere / "pipe", sessions() / "5.json");
+  EXPECT_FALSE(save_record(small_record("5")).ok());
+  EXPECT_TRUE(fs::is_fifo(elsewhere / "pipe"));
+  EXPECT_TRUE(fs::is_symlink(sessions() / "5.json"));
 }
 
 }  // namespace

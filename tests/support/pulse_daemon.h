@@ -174,7 +174,11 @@ class PulseDaemon {
     return loaded;
   }
 
-  const std::filesystem::path& root() const { return root_; }
+  // The daemon's private folder; files of a test belong in it, never in the working folder.
+  const std::filesystem::path& root() const {
+    if (root_.empty()) ADD_FAILURE() << "the daemon's folder is used before start()";
+    return root_;
+  }
   std::filesystem::path socket() const { return root_ / "pulse.sock"; }
   std::string log() const {
     std::ifstream in(root_ / "pa.log");
