@@ -103,8 +103,8 @@ class ExitWhileListening : public TempDataHome {
     if (HasFailure() && app_)
       for (const auto& l : app_->seen()) std::fprintf(stderr, "app: %s\n", l.c_str());
     app_.reset();
-    // What the ended programs left to this process (a restarted program, WebKit's processes)
-    // ends with them, or is ended here.
+    // What the ended programs left to this process (a restarted program, WebKit's processes) is
+    // waited for, and ended should it linger.
     for (const char* name : {kProbeName, "WebKit"}) {
       for (const pid_t pid : adopted(name)) {
         if (!exit_status(pid, std::chrono::seconds(10))) {
