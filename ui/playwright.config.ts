@@ -12,6 +12,9 @@ export default defineConfig({
   // Playwright empties its own output folder at every run; screenshots live beside it.
   outputDir: "test-results/playwright",
   fullyParallel: true,
+  // Bounds on a hang, not on speed: the machines running the suite are often shared and loaded.
+  timeout: 180_000,
+  expect: { timeout: 60_000 },
   forbidOnly: !!process.env.CI,
   reporter: [["list"]],
   use: {
@@ -36,6 +39,7 @@ export default defineConfig({
     command: `vite build --logLevel warn && vite preview --host 127.0.0.1 --port ${port} --strictPort`,
     url: `http://127.0.0.1:${port}/`,
     reuseExistingServer: false,
+    timeout: 300_000,
     env: {
       LIRRA_UI_OUT_DIR: "dist-e2e",
       LIRRA_BACKEND_URL: fake_backend,

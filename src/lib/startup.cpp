@@ -63,12 +63,17 @@ updater::UpdaterConfig product_updater(const shell::AppConfig& config) {
   return u;
 }
 
-// A fatal error has been reported by the panic hook (the crash file, the standard message): the
-// program ends at once with status 1. It unwinds no further, so the live state (a running
-// session's threads among it) is not taken apart on the way out.
-[[noreturn]] void end_fatally() {
+// The program ends at once with that status. It unwinds no further: the live state stays as it is
+// under the threads that still use it (a running session's, the click-through thread, the
+// runtime's workers), which end with the process.
+[[noreturn]] void end_program(int code) {
   std::fflush(nullptr);
-  std::_Exit(1);
+  std::_Exit(code);
+}
+
+// A fatal error has been reported by the panic hook (the crash file, the standard message).
+[[noreturn]] void end_fatally() {
+  end_program(1);
 }
 
 void fatal_on_panic(const std::function<void()>& body) {
@@ -154,14 +159,17 @@ int run_app(int argc, char** argv) {
   CommandContext commands{state, engine};
   app.on_command([&](shell::Invoke& call) { return invoke_handler(commands, call); });
 
-  // Caught here, inside this frame: the state above stays as it is while the program ends.
+  // A fatal error is caught here, inside this frame: the state above stays as it is while the
+  // program ends.
   int code = 1;
   fatal_on_panic([&] {
     auto result = app.run();
     if (!result) panic("error while running lirra application: " + result.error());
     code = *result;
   });
-  return code;
+  // The event loop has ended the program (a quit, a restart, an installed update): the process
+  // ends here with the loop's exit code, a session still running or not.
+  end_program(code);
 }
 
 }  // namespace

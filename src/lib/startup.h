@@ -10,8 +10,9 @@
 
 namespace lirra {
 
-// The program's entry; answers the process exit code. A fatal error (no display among them) ends
-// the process with status 1 once its message is out.
+// The program's entry. Once the event loop has run, the process ends inside it: with the loop's
+// exit code, or with status 1 after a fatal error's message (no display among them). It returns,
+// with the exit code, only when start-up fails before that (the configuration, 101).
 int run(int argc, char** argv);
 
 Result<void> setup(AppHandle& app, AppState& state);

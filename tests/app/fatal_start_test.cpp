@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 
@@ -27,11 +28,13 @@ TEST_F(FatalStart, WithoutADisplayTheProgramPrintsTheFatalTextAndExitsWithStatus
   while (auto line = app.read_line(kHangLimit)) output += *line + "\n";
   // A signal shows as 128 + its number (134 for an abort).
   EXPECT_EQ(app.wait_exit(kHangLimit), 1) << output;
-  // The standard panic message, and nothing after it.
+  // The standard panic message, and nothing after it (diagnostics of the start may come before).
   const auto& lines = app.seen();
-  ASSERT_EQ(lines.size(), 2u) << output;
-  EXPECT_TRUE(lines[0].starts_with("thread 'main' panicked at ")) << output;
-  EXPECT_EQ(lines[1],
+  const auto panicked = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+    return l.starts_with("thread 'main' panicked at ");
+  });
+  ASSERT_EQ(lines.end() - panicked, 2) << output;
+  EXPECT_EQ(panicked[1],
             "error while running lirra application: Failed to setup app: cannot open the display");
 }
 

@@ -74,6 +74,14 @@ class TranscriptionTest : public ::testing::Test {
 
   std::vector<Word> stored() { return live->lock()->words; }
 
+  // Audio goes on until the client fails a send (within the hang limit).
+  void send_until_it_ends(TaskHandle<void>& task) {
+    testing::eventually([&] {
+      chunks.send(chunk_of(1));
+      return task.wait_for(10ms);
+    });
+  }
+
   void expect_error(TaskHandle<void>& task, const std::string& text) {
     chunks.reset();
     ASSERT_TRUE(task.wait_for(testing::kHangLimit));
@@ -204,9 +212,7 @@ TEST_F(TranscriptionTest, ServiceClosingMidSessionFailsTheNextSend) {
   });
   auto task = start(peer.port());
   ASSERT_TRUE(app->wait_for("lirra://transcript", 1));
-  const auto deadline = std::chrono::steady_clock::now() + testing::kHangLimit;
-  while (!task.wait_for(10ms) && std::chrono::steady_clock::now() < deadline)
-    chunks.send(chunk_of(1));
+  send_until_it_ends(task);
   expect_error(task, "WebSocket protocol error: Sending after closing is not allowed");
   EXPECT_EQ(stored().size(), 1u);
 }
@@ -243,7 +249,7 @@ TEST_F(TranscriptionTest, ACloseWithAnyCodeEndsTheReadingNormally) {
     });
     queued = 2;
     auto task = start(peer.port());
-    ASSERT_TRUE(task.wait_for(120s));
+    ASSERT_TRUE(task.wait_for(testing::kHangLimit));
     EXPECT_TRUE(app->payloads("lirra://error").empty()) << app->payloads("lirra://error")[0];
     ASSERT_EQ(stored().size(), 1u);
     EXPECT_EQ(stored()[0].word, "kept");
@@ -259,8 +265,8 @@ TEST_F(TranscriptionTest, ACloseWithAnyCodeEndsTheReadingNormally) {
     co_await s.close_raw(close_body(1005));
   });
   auto task = start(peer.port());
-  ASSERT_TRUE(app->wait_for("lirra://transcript", 1, 120s));
-  for (int i = 0; i < 500 && !task.wait_for(10ms); ++i) chunks.send(chunk_of(1));
+  ASSERT_TRUE(app->wait_for("lirra://transcript", 1));
+  send_until_it_ends(task);
   expect_error(task, "WebSocket protocol error: Sending after closing is not allowed");
   EXPECT_EQ(stored().size(), 1u);
 }
@@ -276,14 +282,17 @@ TEST_F(TranscriptionTest, BrokenConnectionFailsWithTheReadingSide) {
   };
   for (const Case& c : cases) {
     app = std::make_shared<FakeApp>();
-    WsPeer peer(peer_cert(), [abort = c.abort](PeerSession& s) -> asio::awaitable<void> {
+    // The end of the audio comes only once the connection is gone: the client's close-stream
+    // frame would otherwise meet a peer that resets the connection on closing.
+    auto dropped = std::make_shared<std::atomic<bool>>(false);
+    WsPeer peer(peer_cert(), [abort = c.abort, dropped](PeerSession& s) -> asio::awaitable<void> {
       co_await s.accept();
       co_await s.read();
       s.drop(abort);
+      dropped->store(true);
     });
     auto task = start(peer.port());
-    ASSERT_TRUE(peer.log().wait([](const auto& frames) { return !frames.empty(); }));
-    std::this_thread::sleep_for(50ms);  // the drop reaches the client before the stream ends
+    ASSERT_TRUE(testing::eventually([&] { return dropped->load(); }));
     expect_error(task, c.text);
   }
 }

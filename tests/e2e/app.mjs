@@ -262,8 +262,12 @@ export function x_close(role) {
   execFileSync(process.env.LIRRA_E2E_X_TOOL, ["close", role]);
 }
 
-/** A real pointer click at a screen position. */
-export function x_click(x, y) {
-  // The click-through loop looks at the pointer every 40 ms: let it see the new place first.
-  execFileSync("xdotool", ["mousemove", "--sync", String(Math.round(x)), String(Math.round(y)), "sleep", "0.2", "click", "1"]);
+/** Moves the real pointer to a screen position. */
+export function x_move(x, y) {
+  execFileSync("xdotool", ["mousemove", "--sync", String(Math.round(x)), String(Math.round(y))]);
+}
+
+/** A real click of the first button where the pointer is. */
+export function x_press() {
+  execFileSync("xdotool", ["click", "1"]);
 }

@@ -9,7 +9,7 @@ import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { App, HANG_MS, cpu_list, cpu_usage, eventually, sleep, x_click, x_close, x_pixels, x_window } from "./app.mjs";
+import { App, HANG_MS, cpu_list, cpu_usage, eventually, sleep, x_close, x_move, x_pixels, x_press, x_window } from "./app.mjs";
 import { ACCESS_TOKEN, Backend, CODE, DEEPGRAM_TOKEN, EMAIL } from "./backend.mjs";
 import { Mic } from "./mic.mjs";
 import { mic_bytes, render_talk } from "./speech.mjs";
@@ -58,6 +58,19 @@ const READOUTS = `
 // "01:05" as seconds, in the page.
 const SECONDS = `((t) => t.split(":").reduce((a, v) => a * 60 + Number(v), 0))`;
 
+// The session clock as the overlay last heard it: the `t` of "lirra://metrics", caught on the
+// page's event dispatch.
+const HOOK_CLOCK = `if (!window.__clock_hooked) {
+    const dispatch = window.__lirra_dispatch;
+    window.__lirra_dispatch = (event, payload) => {
+      if (event === "lirra://metrics") window.__clock = payload.t;
+      return dispatch(event, payload);
+    };
+    window.__clock_hooked = true;
+  }
+  return true;`;
+const clock_reaches = (app, secs) => eventually(async () => (await app.run("overlay", "return window.__clock ?? 0")) >= secs);
+
 // The page's own list of every resource it fetched.
 const RESOURCES = `return performance.getEntriesByType("resource").map((e) => e.name);`;
 
@@ -84,6 +97,8 @@ after(async () => {
 
 describe("a signed-in session", () => {
   const data_home = join(tmp, "data-cloud");
+  // The rounds of the talk fed in all: one while listening starts, then a minute's worth.
+  const fed_rounds = 1 + Math.ceil(LISTEN_SECS / talk.duration);
   let app;
   let stopped_summary;
   let resources = [];
@@ -143,19 +158,24 @@ describe("a signed-in session", () => {
     await app.run("main", count);
     const presses = async () => [await app.run("overlay", "return window.__presses"), await app.run("main", "return window.__presses")];
 
+    // Each click comes once the click-through loop has seen the pointer's new place and set the
+    // input shape for it; each check once the click has arrived somewhere.
+    const clicked = (n) => eventually(async () => (await presses()).reduce((a, b) => a + b) === n);
+
     // Outside the hit rectangles: the input shape is empty and the click reaches the window below.
     const outside = { x: w.x + w.w / 2, y: w.y + bar.y - 60 };
-    x_click(outside.x, outside.y);
-    await sleep(300);
-    assert.deepEqual(x_window("overlay").input, [], "no input shape away from the bar");
+    x_move(outside.x, outside.y);
+    assert.ok(await eventually(() => x_window("overlay").input.length === 0), "no input shape away from the bar");
+    x_press();
+    assert.ok(await clicked(1), "the press arrived");
     assert.deepEqual(await presses(), [0, 1]);
 
     // On the bar (its spacer, clear of the buttons): the overlay takes the click.
     const on_bar = { x: w.x + bar.x + bar.w * 0.55, y: w.y + bar.y + bar.h / 2 };
-    x_click(on_bar.x, on_bar.y);
-    await sleep(300);
-    const shape = x_window("overlay").input;
-    assert.ok(shape.length > 0, "an input shape over the bar");
+    x_move(on_bar.x, on_bar.y);
+    assert.ok(await eventually(() => x_window("overlay").input.length > 0), "an input shape over the bar");
+    x_press();
+    assert.ok(await clicked(2), "the press arrived");
     assert.deepEqual(await presses(), [1, 1]);
     execFileSync("xdotool", ["mousemove", "--sync", "5", "5"]);
   });
@@ -234,9 +254,9 @@ describe("a signed-in session", () => {
   });
 
   test(`a minute of listening: CPU time of the program's processes`, async () => {
-    const rounds = Math.ceil(LISTEN_SECS / talk.duration);
+    await app.run("overlay", HOOK_CLOCK);
     const feeding = (async () => {
-      for (let i = 0; i < rounds; i++) await mic.play(talk_mic);
+      for (let i = 1; i < fed_rounds; i++) await mic.play(talk_mic);
     })();
     const before = app.cpu_sample();
     await sleep(LISTEN_SECS * 1000);
@@ -245,11 +265,14 @@ describe("a signed-in session", () => {
     console.log(`listening_cpu_by_process ${cpu_list(cpu.by_process)}`);
     console.log(`listening_cpu_by_thread ${cpu_list(cpu.by_thread.slice(0, 8))}`);
     await feeding;
-    await sleep(800);
+    // All that was fed has been heard before the session ends (within the 100 ms that the checks
+    // of the record allow): the speech service has its audio, the session clock has come to it.
+    const fed = fed_rounds * talk.duration;
+    assert.ok(await eventually(() => speech.connections[0].audio_bytes / 32000 >= fed - 0.1), "the speech service heard it all");
+    assert.ok(await clock_reaches(app, fed - 0.1), "the session clock came to the end of the audio");
   });
 
   test("ending the session saves the record and the recording", async () => {
-    const rounds = 1 + Math.ceil(LISTEN_SECS / talk.duration);
     await app.click("overlay", "End session");
     await app.until("overlay", "return document.body.innerText.includes('Session saved')");
     await app.screenshot("overlay", join(artifacts, "overlay-saved.png"));
@@ -262,14 +285,14 @@ describe("a signed-in session", () => {
     assert.deepEqual([wav.channels, wav.rate, wav.bits], [1, 16000, 16]);
 
     // The recording is the fed speech, less what the pause dropped, within one 100 ms chunk.
-    const fed = rounds * talk.duration;
+    const fed = fed_rounds * talk.duration;
     assert.ok(Math.abs(wav.samples / 16000 - fed) <= 0.1, `recording ${wav.samples / 16000} s against ${fed} s fed`);
 
     assert.equal(record.version, 1);
     assert.equal(record.id, id);
     assert.equal(record.transcribed, true);
     assert.equal(record.has_audio, true);
-    assert.equal(record.words.length, rounds * talk.words.length, "every word of every round, final once");
+    assert.equal(record.words.length, fed_rounds * talk.words.length, "every word of every round, final once");
     for (const [i, w] of record.words.entries()) {
       const expected = speech.word(i);
       assert.equal(w.word, expected.word);
@@ -278,10 +301,10 @@ describe("a signed-in session", () => {
       assert.ok(Math.abs(w.start - expected.start) < 1e-6 && Math.abs(w.end - expected.end) < 1e-6);
     }
     const s = record.summary;
-    assert.equal(s.fillers, rounds * fillers_per_talk);
-    assert.equal(s.words, rounds * (talk.words.length - fillers_per_talk));
+    assert.equal(s.fillers, fed_rounds * fillers_per_talk);
+    assert.equal(s.words, fed_rounds * (talk.words.length - fillers_per_talk));
     assert.ok(Math.abs(s.duration_secs - fed) <= 0.1, `duration ${s.duration_secs}`);
-    const voiced = talk.words.reduce((sum, w) => sum + w.end - w.start, 0) * rounds;
+    const voiced = talk.words.reduce((sum, w) => sum + w.end - w.start, 0) * fed_rounds;
     assert.ok(s.talk_secs > 0.6 * voiced && s.talk_secs <= s.duration_secs, `talk ${s.talk_secs} s, voiced ${voiced} s`);
     assert.ok(Math.abs(s.fillers_per_min - s.fillers / (s.talk_secs / 60)) < 0.1, `fillers_per_min ${s.fillers_per_min}`);
     assert.ok(s.avg_wpm > 100 && s.avg_wpm < 300, `avg_wpm ${s.avg_wpm}`);
@@ -366,8 +389,9 @@ describe("a session in local mode", () => {
     await app.button("overlay", "End session");
     const notice = await app.until("overlay", "return document.querySelector('.notice')?.innerText");
     assert.match(notice, /Transcription is off: pace and fillers won't be measured this session\./);
+    await app.run("overlay", HOOK_CLOCK);
     await mic.play(talk_mic);
-    await sleep(800);
+    assert.ok(await clock_reaches(app, talk.duration - 0.1), "the session clock came to the end of the talk");
     await app.click("overlay", "End session");
     await app.until("overlay", "return document.body.innerText.includes('Session saved')");
     const id = readdirJson(sessions_dir(data_home));
@@ -402,10 +426,14 @@ describe("a page drawn without compositing", () => {
     await sleep(2000);
     const shot = join(artifacts, "overlay-without-compositing.png");
     await app.screenshot("overlay", shot);
-    const { w, h, rgba } = x_pixels("overlay");
+    assert.equal(readFileSync(shot).subarray(1, 4).toString(), "PNG");
+    const { w, h } = x_pixels("overlay");
     assert.deepEqual([w, h], [OVERLAY.w, OVERLAY.h]);
     // The bar is drawn: its middle, at the bottom centre of the window, is opaque.
-    assert.equal(rgba[(Math.round(h - 20 - 36) * w + w / 2) * 4 + 3], 255);
-    assert.equal(readFileSync(shot).subarray(1, 4).toString(), "PNG");
+    const bar_alpha = () => {
+      const { rgba } = x_pixels("overlay");
+      return rgba[(Math.round(h - 20 - 36) * w + w / 2) * 4 + 3];
+    };
+    assert.ok(await eventually(() => bar_alpha() === 255), `the bar's alpha is ${bar_alpha()}`);
   });
 });

@@ -124,19 +124,24 @@ TEST_F(SessionEngineTest, PauseStopsTheSessionClock) {
   spec.samples = std::vector<float>(16000 * 20, 0.1f);
   spec.burst_on_start = 0;
   spec.speed = 1;
-  use_device(spec);
+  auto device = use_device(spec);
   EXPECT_EQ(set_paused(state, true).error(), "Not listening.");
   ASSERT_TRUE(start_session(state, engine, std::nullopt, std::nullopt).ok());
   auto live = (*state.session.lock())->live;
   auto elapsed = [&] { return live->lock()->elapsed; };
-  while (elapsed() < 0.2) std::this_thread::sleep_for(5ms);
+  auto frames = [&] { return live->lock()->frames.size(); };
+  ASSERT_TRUE(testing::eventually([&] { return elapsed() >= 0.2; }));
   ASSERT_TRUE(set_paused(state, true).ok());
-  std::this_thread::sleep_for(100ms);  // buffers already queued drain first
-  const double paused_at = elapsed();
-  std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(elapsed(), paused_at) << "no audio is analysed while paused";
+  const std::size_t at_pause = frames();
+  const std::size_t buffers = device->log()->buffers;
+  ASSERT_TRUE(testing::eventually([&] { return device->log()->buffers >= buffers + 30; }))
+      << "the microphone goes on while paused";
+  // A buffer already under analysis may still complete one frame; nothing after it counts.
+  const std::size_t held = frames();
+  EXPECT_LE(held, at_pause + 1) << "no audio is analysed while paused";
+  const double clock = elapsed();
   ASSERT_TRUE(set_paused(state, false).ok());
-  while (elapsed() <= paused_at) std::this_thread::sleep_for(5ms);
+  EXPECT_TRUE(testing::eventually([&] { return elapsed() > clock; })) << "resumed";
   ASSERT_TRUE(stop().ok());
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -69,18 +71,22 @@ TEST_F(SessionTranscription, FinalWordsReachTheRecord) {
 
 TEST_F(SessionTranscription, WordsAfterTheStopsWaitAreLost) {
   engine.transcription_wait = 200ms;
-  WsPeer peer(cert(), [](PeerSession& s) -> asio::awaitable<void> {
+  // The service holds its words back until the stop has answered: they come after the stop's
+  // wait, however long the machine took, and the stop answers while the task still runs.
+  auto stopped = std::make_shared<std::atomic<bool>>(false);
+  WsPeer peer(cert(), [stopped](PeerSession& s) -> asio::awaitable<void> {
     co_await s.accept();
     co_await s.read_until_close_stream();
-    asio::steady_timer late(co_await asio::this_coro::executor, 1s);
-    co_await late.async_wait(asio::use_awaitable);
+    asio::steady_timer held(co_await asio::this_coro::executor);
+    while (!stopped->load()) {
+      held.expires_after(5ms);
+      co_await held.async_wait(asio::use_awaitable);
+    }
     co_await s.send_text(final_words());
     co_await s.close(boost::beast::websocket::close_code::normal);
   });
-  const auto before = std::chrono::steady_clock::now();
   const Record r = run_session(peer.port());
-  EXPECT_LT(std::chrono::steady_clock::now() - before, 900ms)
-      << "the stop does not wait for the late task";
+  stopped->store(true);
   EXPECT_TRUE(r.transcribed);
   EXPECT_TRUE(r.words.empty());
   EXPECT_TRUE(app->wait_for("lirra://transcript", 1)) << "the detached task still runs to its end";

@@ -129,6 +129,7 @@ TEST_F(Security, TheSpeechCredentialAppearsNowhere) {
   engine.app = app;
   engine.runtime = &runtime;
   engine.capture = host;
+  engine.microphone_wait = testing::kHangLimit;  // a bound on a hang here, not a speed
   engine.transcription.host = "127.0.0.1";
   engine.transcription.port = closed_port;
 

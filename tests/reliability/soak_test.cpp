@@ -112,6 +112,7 @@ TEST_F(Soak, NinetyMinuteSessionThroughTheWholeEngine) {
   engine.app = app;
   engine.runtime = &runtime;
   engine.capture = host;
+  engine.microphone_wait = testing::kHangLimit;  // a bound on a hang here, not a speed
   engine.metrics_period =
       std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(0.25 / kSpeed));
 

@@ -1,5 +1,6 @@
 // A session engine wired to fakes for headless tests: a fake app, the fake capture layer with one
-// tone device, a two-thread runtime, and stop_session run to its answer.
+// tone device, a two-thread runtime, waits as long as the hang limit, and stop_session run to its
+// answer.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -62,7 +63,10 @@ class EngineFixture : public TempDataHome {
     engine.app = app;
     engine.runtime = &runtime;
     engine.capture = host;
-    engine.microphone_wait = std::chrono::seconds(2);
+    // The engine's own waits bound hangs here: a loaded machine may take its time to start the
+    // fake microphone or to end the transcription. A test of a wait that runs out sets its own.
+    engine.microphone_wait = kHangLimit;
+    engine.transcription_wait = kHangLimit;
     engine.metrics_period = std::chrono::milliseconds(5);
   }
   std::shared_ptr<FakeDevice> use_device(FakeDeviceSpec spec) {

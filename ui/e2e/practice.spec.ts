@@ -1,12 +1,10 @@
 import { expect, test } from "@playwright/test";
 
-// The canned coach replies take 1.5 s in the preview.
-const coach_wait = { timeout: 5000 };
-
+// The canned coach replies take 1.5 s in the preview; every expectation waits longer than that.
 test.describe("practice in the preview", () => {
   test("demo-review shows the canned review at once; answering a question gives the canned verdict", async ({ page }) => {
     await page.goto("/?window=main&snap&view=practice&demo-review");
-    await expect(page.getByRole("heading", { name: "How it landed" })).toBeVisible(coach_wait);
+    await expect(page.getByRole("heading", { name: "How it landed" })).toBeVisible();
     await expect(page.getByRole("heading", { name: "Questions you should be ready for" })).toBeVisible();
     await expect(page.locator(".practice-grid .strengths li")).toHaveCount(2);
     await expect(page.getByRole("button", { name: "Answer out loud" })).toHaveCount(3);
@@ -25,7 +23,7 @@ test.describe("practice in the preview", () => {
     await page.getByRole("button", { name: "Done — get feedback" }).click();
 
     const answer = page.getByRole("region", { name: "Your answer" });
-    await expect(answer).toBeVisible(coach_wait);
+    await expect(answer).toBeVisible();
     await expect(answer.locator(".pill")).toHaveText("Solid, with room to sharpen");
     await expect(answer.locator(".stronger li")).toHaveCount(4);
     // The demo stop reports 480 s of talk plus what the simulated session spoke, 151 wpm and 11+ fillers.
@@ -62,7 +60,7 @@ test.describe("practice in the preview", () => {
     await page.getByRole("button", { name: "Done — get feedback" }).click();
     await expect(page.getByText("Your coach is listening back and writing questions…")).toBeVisible();
     await page.screenshot({ path: "test-results/screens/practice-thinking.png" });
-    await expect(page.getByRole("heading", { name: "How it landed" })).toBeVisible(coach_wait);
+    await expect(page.getByRole("heading", { name: "How it landed" })).toBeVisible();
     await expect(page.getByRole("alert")).toHaveCount(0);
 
     await page.getByRole("button", { name: "New rehearsal" }).click();
@@ -72,7 +70,7 @@ test.describe("practice in the preview", () => {
   test("a narrow window puts the review in one column", async ({ page }) => {
     await page.setViewportSize({ width: 1000, height: 860 });
     await page.goto("/?window=main&snap&view=practice&demo-review");
-    await expect(page.getByRole("heading", { name: "How it landed" })).toBeVisible(coach_wait);
+    await expect(page.getByRole("heading", { name: "How it landed" })).toBeVisible();
     const lefts = await page.locator(".practice-grid > .card").evaluateAll((cards) =>
       cards.map((c) => c.getBoundingClientRect().left),
     );

@@ -21,7 +21,7 @@ test("settings changes are saved at once and survive a switch to another view", 
   await page.getByLabel("Delete recordings after").selectOption("");
   await page.getByLabel("Hide overlay when I share my screen").uncheck();
   // The status goes 1800 ms after the last save.
-  await expect(page.getByRole("status")).toHaveText("", { timeout: 4000 });
+  await expect(page.getByRole("status")).toHaveText("");
   await page.evaluate(() => window.scrollTo(0, 0));
   await page.screenshot({ path: "test-results/screens/settings-changed.png", fullPage: true });
 

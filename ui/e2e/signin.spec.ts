@@ -158,7 +158,7 @@ const stored_sign_in = (page: Page) => page.evaluate(() => window.localStorage.g
 
 test.describe("both windows follow one sign-in", () => {
   test("the overlay switches to Start listening at every sign-in in the main window, without focus", async ({ context }) => {
-    test.setTimeout(180_000);
+    test.slow();  // six rounds of sign-in and sign-out
     await fake_auth(context, () => [200, session]);
     const { main, overlay } = await two_windows(context);
     const focused: string[] = [];

@@ -1,5 +1,9 @@
 import { afterEach, vi } from "vitest";
-import { cleanup } from "@testing-library/react";
+import { cleanup, configure } from "@testing-library/react";
+
+// findBy* and waitFor wait for what must happen; the bound is on a hang, not on speed (the
+// default is one second, short on a loaded machine).
+configure({ asyncUtilTimeout: 30_000 });
 
 afterEach(() => {
   cleanup();
