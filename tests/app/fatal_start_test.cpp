@@ -16,13 +16,12 @@ namespace {
 class FatalStart : public TempDataHome {};
 
 TEST_F(FatalStart, WithoutADisplayTheProgramPrintsTheFatalTextAndExitsWithStatusOne) {
-  // No display of any kind: no X server, no Wayland socket in a private runtime folder. The
-  // rendering note a machine without a GPU prints first is kept out of the way.
+  // No display of any kind: no X server, no Wayland socket in a private runtime folder.
   const auto runtime = root_ / "run";
   ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
   Child app({LIRRA_APP},
             {"DISPLAY", "WAYLAND_DISPLAY", "HOME=" + (root_ / "home").string(),
-             "XDG_RUNTIME_DIR=" + runtime.string(), "LIRRA_NO_RENDER_TUNING=1"},
+             "XDG_RUNTIME_DIR=" + runtime.string()},
             /*with_stderr=*/true);
   std::string output;
   while (auto line = app.read_line(kHangLimit)) output += *line + "\n";
