@@ -3,7 +3,9 @@
 // thread; the shell carries them to its event-loop thread and answers there.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,6 +35,25 @@ struct Monitor {
   double scale_factor = 1.0;
 };
 
+// The pointer as one window sees it: the cursor and the top-left corner of the window's content
+// area on the desktop (physical pixels), and the window's scale factor.
+struct PointerSample {
+  PhysicalPosition cursor;
+  PhysicalPosition inner;
+  double scale_factor = 1.0;
+};
+
+// The ignore-cursor-events state to set for a sample, or none to leave the window as it is.
+using PassThroughDecision = std::function<std::optional<bool>(const PointerSample&)>;
+
+// What update_pass_through did.
+enum class PassThrough {
+  not_sampled,  // the window could not be asked; nothing was decided
+  unchanged,    // the decision left the window as it is
+  applied,      // the window took the state asked for
+  refused,      // the window refused it
+};
+
 class Window {
  public:
   virtual ~Window() = default;
@@ -50,6 +71,11 @@ class Window {
   virtual Result<void> set_ignore_cursor_events(bool ignore) = 0;
   // The pointer in physical desktop coordinates.
   virtual Result<PhysicalPosition> cursor_position() = 0;
+  // The click-through check in one trip to the window's thread, so that a check 25 times a second
+  // wakes each side once: waits `after` on that thread, samples the pointer, asks decide (there)
+  // and applies the state it answers.
+  virtual PassThrough update_pass_through(std::chrono::milliseconds after,
+                                          const PassThroughDecision& decide) = 0;
   // The platform's handle of the native window, for platform calls such as display affinity.
   virtual Result<std::uintptr_t> native_handle() = 0;
 };

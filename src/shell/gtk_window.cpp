@@ -16,6 +16,62 @@ int scale_of(const WindowEntry& e) {
   return gtk_widget_get_scale_factor(e.window);
 }
 
+PhysicalPosition origin_of(const WindowEntry& e) {
+  int x = 0, y = 0;
+  gdk_window_get_origin(gtk_widget_get_window(e.window), &x, &y);
+  const int s = scale_of(e);
+  return {x * s, y * s};
+}
+
+Result<PhysicalPosition> cursor_of(const WindowEntry& e) {
+  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(e.window));
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (!pointer) return err("no pointer device");
+  int x = 0, y = 0;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  const int s = scale_of(e);
+  return PhysicalPosition{x * s, y * s};
+}
+
+// The cursor and the content origin. On X one pointer query relative to the window answers both
+// in one round trip (X reports device pixels, the physical ones); elsewhere two GDK queries.
+Result<PointerSample> pointer_over(const WindowEntry& e) {
+  GdkWindow* w = gtk_widget_get_window(e.window);
+  const double scale = scale_of(e);
+  if (!GDK_IS_X11_WINDOW(w)) {
+    auto cursor = cursor_of(e);
+    if (!cursor) return std::move(cursor).take_error();
+    return PointerSample{*cursor, origin_of(e), scale};
+  }
+  GdkDisplay* display = gdk_window_get_display(w);
+  ::Window root = 0, child = 0;
+  int root_x = 0, root_y = 0, win_x = 0, win_y = 0;
+  unsigned mask = 0;
+  gdk_x11_display_error_trap_push(display);
+  const bool same_screen = XQueryPointer(GDK_DISPLAY_XDISPLAY(display), gdk_x11_window_get_xid(w),
+                                         &root, &child, &root_x, &root_y, &win_x, &win_y, &mask);
+  // The query had its reply, so popping needs no further round trip.
+  if (gdk_x11_display_error_trap_pop(display)) return err("the pointer query failed");
+  const PhysicalPosition cursor{root_x, root_y};
+  // On another screen the window-relative figures are zero: ask for the origin itself.
+  if (!same_screen) return PointerSample{cursor, origin_of(e), scale};
+  return PointerSample{cursor, {root_x - win_x, root_y - win_y}, scale};
+}
+
+// An empty input shape lets every pointer event through to the windows below; none restores it.
+void set_input_shape(const WindowEntry& e, bool ignore) {
+  GdkWindow* w = gtk_widget_get_window(e.window);
+  if (ignore) {
+    cairo_region_t* empty = cairo_region_create();
+    gdk_window_input_shape_combine_region(w, empty, 0, 0);
+    cairo_region_destroy(empty);
+  } else {
+    gdk_window_input_shape_combine_region(w, nullptr, 0, 0);
+  }
+  // Answer once the X server has the new shape, so the answer means the change took effect.
+  gdk_display_sync(gdk_window_get_display(w));
+}
+
 Monitor monitor_of(GdkMonitor* m) {
   const int s = gdk_monitor_get_scale_factor(m);
   GdkRectangle g, wa;
@@ -86,12 +142,7 @@ class GtkShellWindow final : public Window {
     });
   }
   Result<PhysicalPosition> inner_position() override {
-    return with([](WindowEntry& e) -> Result<PhysicalPosition> {
-      int x = 0, y = 0;
-      gdk_window_get_origin(gtk_widget_get_window(e.window), &x, &y);
-      const int s = scale_of(e);
-      return PhysicalPosition{x * s, y * s};
-    });
+    return with([](WindowEntry& e) -> Result<PhysicalPosition> { return origin_of(e); });
   }
   Result<double> scale_factor() override {
     return with([](WindowEntry& e) -> Result<double> { return static_cast<double>(scale_of(e)); });
@@ -111,32 +162,26 @@ class GtkShellWindow final : public Window {
       return std::optional<Monitor>{monitor_of(m)};
     });
   }
-  // An empty input shape lets every pointer event through to the windows below; none restores it.
   Result<void> set_ignore_cursor_events(bool ignore) override {
     return with([ignore](WindowEntry& e) -> Result<void> {
-      GdkWindow* w = gtk_widget_get_window(e.window);
-      if (ignore) {
-        cairo_region_t* empty = cairo_region_create();
-        gdk_window_input_shape_combine_region(w, empty, 0, 0);
-        cairo_region_destroy(empty);
-      } else {
-        gdk_window_input_shape_combine_region(w, nullptr, 0, 0);
-      }
-      // Answer once the X server has the new shape, so the answer means the change took effect.
-      gdk_display_sync(gdk_window_get_display(w));
+      set_input_shape(e, ignore);
       return ok();
     });
   }
   Result<PhysicalPosition> cursor_position() override {
-    return with([](WindowEntry& e) -> Result<PhysicalPosition> {
-      GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(e.window));
-      GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
-      if (!pointer) return err("no pointer device");
-      int x = 0, y = 0;
-      gdk_device_get_position(pointer, nullptr, &x, &y);
-      const int s = scale_of(e);
-      return PhysicalPosition{x * s, y * s};
+    return with([](WindowEntry& e) { return cursor_of(e); });
+  }
+  PassThrough update_pass_through(std::chrono::milliseconds after,
+                                  const PassThroughDecision& decide) override {
+    auto step = with(after, [&](WindowEntry& e) -> Result<PassThrough> {
+      auto sample = pointer_over(e);
+      if (!sample) return PassThrough::not_sampled;
+      const auto wanted = decide(*sample);
+      if (!wanted) return PassThrough::unchanged;
+      set_input_shape(e, *wanted);
+      return PassThrough::applied;
     });
+    return step ? *step : PassThrough::not_sampled;
   }
   Result<std::uintptr_t> native_handle() override {
     return with([](WindowEntry& e) -> Result<std::uintptr_t> {
@@ -149,13 +194,20 @@ class GtkShellWindow final : public Window {
  private:
   template <class F>
   auto with(F&& op) -> std::invoke_result_t<F&, WindowEntry&> {
+    return with(std::chrono::milliseconds{}, std::forward<F>(op));
+  }
+  // After delay, timed on the main loop.
+  template <class F>
+  auto with(std::chrono::milliseconds delay, F&& op) -> std::invoke_result_t<F&, WindowEntry&> {
     using R = std::invoke_result_t<F&, WindowEntry&>;
-    return on_main([&]() -> R {
-      auto shell = shell_.lock();
-      WindowEntry* e = shell ? shell->find(label_) : nullptr;
-      if (!e) return err(std::string(kGone));
-      return op(*e);
-    });
+    return on_main(
+        [&]() -> R {
+          auto shell = shell_.lock();
+          WindowEntry* e = shell ? shell->find(label_) : nullptr;
+          if (!e) return err(std::string(kGone));
+          return op(*e);
+        },
+        delay);
   }
 
   std::weak_ptr<App::Shell> shell_;

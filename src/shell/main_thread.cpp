@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <exception>
 #include <list>
@@ -32,6 +33,8 @@ Queue& queue() {
   return q;
 }
 
+std::atomic<std::uint64_t> tasks_queued{0};
+
 gboolean run_task(gpointer data) {
   Queue& q = queue();
   std::shared_ptr<Task> task;
@@ -57,7 +60,7 @@ void free_task(gpointer data) {
   delete static_cast<std::shared_ptr<Task>*>(data);
 }
 
-std::shared_ptr<Task> enqueue(std::function<void()> work) {
+std::shared_ptr<Task> enqueue(std::function<void()> work, std::chrono::milliseconds delay = {}) {
   Queue& q = queue();
   auto task = std::make_shared<Task>();
   task->work = std::move(work);
@@ -70,7 +73,12 @@ std::shared_ptr<Task> enqueue(std::function<void()> work) {
     q.pending.push_back(task);
     boxed = std::make_unique<std::shared_ptr<Task>>(task);
   }
-  g_idle_add_full(G_PRIORITY_DEFAULT, run_task, boxed.release(), free_task);
+  if (delay.count() > 0)
+    g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()), run_task,
+                       boxed.release(), free_task);
+  else
+    g_idle_add_full(G_PRIORITY_DEFAULT, run_task, boxed.release(), free_task);
+  tasks_queued.fetch_add(1, std::memory_order_relaxed);
   return task;
 }
 
@@ -100,6 +108,10 @@ void close_main_loop() {
   q.cv.notify_all();
 }
 
+std::uint64_t main_thread_tasks_queued() {
+  return tasks_queued.load(std::memory_order_relaxed);
+}
+
 bool post_to_main(std::function<void()> work) {
   if (is_main_thread()) {
     guarded(work);
@@ -109,16 +121,25 @@ bool post_to_main(std::function<void()> work) {
 }
 
 bool run_on_main(const std::function<void()>& work) {
+  return run_on_main_after({}, work);
+}
+
+bool run_on_main_after(std::chrono::milliseconds delay, const std::function<void()>& work) {
   if (is_main_thread()) {
     guarded(work);
     return true;
   }
-  auto task = enqueue(work);
-  if (!task) return false;
-  Queue& q = queue();
-  std::unique_lock lock(q.mu);
-  q.cv.wait(lock, [&] { return task->finished; });
-  return task->ran;
+  const auto deadline = std::chrono::steady_clock::now() + delay;
+  auto task = enqueue(work, delay);
+  bool ran = false;
+  if (task) {
+    Queue& q = queue();
+    std::unique_lock lock(q.mu);
+    q.cv.wait(lock, [&] { return task->finished; });
+    ran = task->ran;
+  }
+  if (!ran) std::this_thread::sleep_until(deadline);
+  return ran;
 }
 
 void guarded(const std::function<void()>& callback) {

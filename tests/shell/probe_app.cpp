@@ -2,7 +2,9 @@
 // "report" (printed as "report <label> <json>"); the test drives the native side with lines on
 // standard input, answered on standard output:
 //   emit <event> <json> | emit_to <label> <event> <json> | show <label> | hide <label>
-//   ignore <label> 0|1 | cursor | geometry <label> | screenshot <path> | quit
+//   ignore <label> 0|1 | cursor | geometry <label> | move <label> <x> <y> | screenshot <path> |
+//   quit pass <label> 0|1|keep: one click-through check that asks for that state; answers the
+//   pointer sample, the outcome and how many main-thread tasks the check queued
 #include <gtk/gtk.h>
 
 #include <unistd.h>
@@ -13,6 +15,7 @@
 #include <fstream>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -96,6 +99,25 @@ void geometry(AppHandle& app, const std::string& label) {
   say("geometry " + out);
 }
 
+void pass_through(AppHandle& app, const std::string& label, const std::string& state) {
+  auto w = app.window(label);
+  if (!w) return say("pass none");
+  std::optional<PointerSample> seen;
+  const auto before = shell::main_thread_tasks_queued();
+  const PassThrough step =
+      w->update_pass_through(std::chrono::milliseconds(40), [&](const PointerSample& p) {
+        seen = p;
+        return state == "keep" ? std::nullopt : std::optional<bool>(state == "1");
+      });
+  const auto tasks = shell::main_thread_tasks_queued() - before;
+  static const char* const names[] = {"not_sampled", "unchanged", "applied", "refused"};
+  std::string out = "pass " + std::string(names[static_cast<int>(step)]);
+  if (seen)
+    for (int v : {seen->cursor.x, seen->cursor.y, seen->inner.x, seen->inner.y})
+      out += " " + std::to_string(v);
+  say(out + " tasks " + std::to_string(tasks));
+}
+
 void screenshot(const std::string& path) {
   auto saved = shell::on_main([&]() -> Result<void> {
     GdkWindow* root = gdk_get_default_root_window();
@@ -142,6 +164,13 @@ void control(std::shared_ptr<AppHandle> app) {
       auto w = app->window("overlay");
       auto p = w ? w->cursor_position() : Result<PhysicalPosition>(err("none"));
       say(p ? "cursor " + std::to_string(p->x) + " " + std::to_string(p->y) : "cursor error");
+    } else if (op == "move") {
+      auto w = app->window(a);
+      PhysicalPosition p;
+      std::istringstream(rest) >> p.x >> p.y;
+      say("move " + (w ? result_text(w->set_position(p)) : "none"));
+    } else if (op == "pass") {
+      pass_through(*app, a, rest);
     } else if (op == "geometry") {
       geometry(*app, a);
     } else if (op == "screenshot") {
