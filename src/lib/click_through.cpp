@@ -1,5 +1,7 @@
 #include "lib/click_through.h"
 
+#include <thread>
+
 namespace lirra {
 
 bool wants_pass_through(const PointerSample& p, Mutex<std::vector<HitRect>>& rects) {
@@ -13,10 +15,9 @@ bool wants_pass_through(const PointerSample& p, Mutex<std::vector<HitRect>>& rec
 
 bool click_through_cycle(Window& overlay, Mutex<std::vector<HitRect>>& rects,
                          std::optional<bool>& last_sent) {
-  // The decision runs on the shell's thread while this one waits for it, so it may use last_sent.
   std::optional<bool> wanted;
-  const PassThrough step = overlay.update_pass_through(
-      kClickThroughPeriod, [&](const PointerSample& p) -> std::optional<bool> {
+  const PassThrough step =
+      overlay.update_pass_through([&](const PointerSample& p) -> std::optional<bool> {
         const bool ignore = wants_pass_through(p, rects);
         if (last_sent == ignore) return std::nullopt;
         wanted = ignore;
@@ -29,9 +30,9 @@ bool click_through_cycle(Window& overlay, Mutex<std::vector<HitRect>>& rects,
 
 void click_through_loop(std::shared_ptr<Window> overlay, HitRectList rects) {
   std::optional<bool> last_sent;
-  // Each cycle waits its 40 ms inside the trip to the window.
-  while (click_through_cycle(*overlay, *rects, last_sent)) {
-  }
+  do {
+    std::this_thread::sleep_for(kClickThroughPeriod);
+  } while (click_through_cycle(*overlay, *rects, last_sent));
 }
 
 }  // namespace lirra

@@ -15,12 +15,11 @@ namespace lirra {
 // (page logical pixels), always with an empty list, never while the list is poisoned.
 bool wants_pass_through(const PointerSample& p, Mutex<std::vector<HitRect>>& rects);
 
-// The wait before each check.
+// The sleep before each check.
 inline constexpr std::chrono::milliseconds kClickThroughPeriod{40};
 
-// One cycle, the wait and the check in a single trip to the window. last_sent is the pass-through
-// state last applied (none at start). Answers false when the window refused the change: the thread
-// then ends.
+// One cycle after the sleep, one call to the window. last_sent is the pass-through state last
+// applied (none at start). Answers false when the window refused the change: the thread then ends.
 bool click_through_cycle(Window& overlay, Mutex<std::vector<HitRect>>& rects,
                          std::optional<bool>& last_sent);
 

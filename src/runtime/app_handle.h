@@ -3,7 +3,6 @@
 // thread; the shell carries them to its event-loop thread and answers there.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -71,11 +70,10 @@ class Window {
   virtual Result<void> set_ignore_cursor_events(bool ignore) = 0;
   // The pointer in physical desktop coordinates.
   virtual Result<PhysicalPosition> cursor_position() = 0;
-  // The click-through check in one trip to the window's thread, so that a check 25 times a second
-  // wakes each side once: waits `after` on that thread, samples the pointer, asks decide (there)
-  // and applies the state it answers.
-  virtual PassThrough update_pass_through(std::chrono::milliseconds after,
-                                          const PassThroughDecision& decide) = 0;
+  // The click-through check, run 25 times a second for the life of the program and so made as
+  // cheap as the platform allows: samples the pointer, asks decide (on the calling thread or the
+  // shell's own) and applies the state it answers.
+  virtual PassThrough update_pass_through(const PassThroughDecision& decide) = 0;
   // The platform's handle of the native window, for platform calls such as display affinity.
   virtual Result<std::uintptr_t> native_handle() = 0;
 };

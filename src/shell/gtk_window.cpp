@@ -3,9 +3,11 @@
 #include <gdk/gdkx.h>
 
 #include <cmath>
+#include <mutex>
 
 #include "shell/main_thread.h"
 #include "shell/shell_state.h"
+#include "shell/x_pointer.h"
 
 namespace lirra::shell {
 namespace {
@@ -33,31 +35,6 @@ Result<PhysicalPosition> cursor_of(const WindowEntry& e) {
   return PhysicalPosition{x * s, y * s};
 }
 
-// The cursor and the content origin. On X one pointer query relative to the window answers both
-// in one round trip (X reports device pixels, the physical ones); elsewhere two GDK queries.
-Result<PointerSample> pointer_over(const WindowEntry& e) {
-  GdkWindow* w = gtk_widget_get_window(e.window);
-  const double scale = scale_of(e);
-  if (!GDK_IS_X11_WINDOW(w)) {
-    auto cursor = cursor_of(e);
-    if (!cursor) return std::move(cursor).take_error();
-    return PointerSample{*cursor, origin_of(e), scale};
-  }
-  GdkDisplay* display = gdk_window_get_display(w);
-  ::Window root = 0, child = 0;
-  int root_x = 0, root_y = 0, win_x = 0, win_y = 0;
-  unsigned mask = 0;
-  gdk_x11_display_error_trap_push(display);
-  const bool same_screen = XQueryPointer(GDK_DISPLAY_XDISPLAY(display), gdk_x11_window_get_xid(w),
-                                         &root, &child, &root_x, &root_y, &win_x, &win_y, &mask);
-  // The query had its reply, so popping needs no further round trip.
-  if (gdk_x11_display_error_trap_pop(display)) return err("the pointer query failed");
-  const PhysicalPosition cursor{root_x, root_y};
-  // On another screen the window-relative figures are zero: ask for the origin itself.
-  if (!same_screen) return PointerSample{cursor, origin_of(e), scale};
-  return PointerSample{cursor, {root_x - win_x, root_y - win_y}, scale};
-}
-
 // An empty input shape lets every pointer event through to the windows below; none restores it.
 void set_input_shape(const WindowEntry& e, bool ignore) {
   GdkWindow* w = gtk_widget_get_window(e.window);
@@ -70,6 +47,18 @@ void set_input_shape(const WindowEntry& e, bool ignore) {
   }
   // Answer once the X server has the new shape, so the answer means the change took effect.
   gdk_display_sync(gdk_window_get_display(w));
+}
+
+// The window's scale factor follows it into the pointer: the boxed handle is the signal's own.
+void follow_scale(GtkWidget* window, const std::shared_ptr<XPointer>& pointer) {
+  auto boxed = std::make_unique<std::shared_ptr<XPointer>>(pointer);
+  g_signal_connect_data(
+      window, "notify::scale-factor", G_CALLBACK(+[](GtkWidget* w, GParamSpec*, gpointer data) {
+        (*static_cast<std::shared_ptr<XPointer>*>(data))->set_scale(gtk_widget_get_scale_factor(w));
+      }),
+      boxed.release(),
+      [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<XPointer>*>(data); },
+      GConnectFlags{});
 }
 
 Monitor monitor_of(GdkMonitor* m) {
@@ -171,17 +160,20 @@ class GtkShellWindow final : public Window {
   Result<PhysicalPosition> cursor_position() override {
     return with([](WindowEntry& e) { return cursor_of(e); });
   }
-  PassThrough update_pass_through(std::chrono::milliseconds after,
-                                  const PassThroughDecision& decide) override {
-    auto step = with(after, [&](WindowEntry& e) -> Result<PassThrough> {
-      auto sample = pointer_over(e);
-      if (!sample) return PassThrough::not_sampled;
-      const auto wanted = decide(*sample);
-      if (!wanted) return PassThrough::unchanged;
-      set_input_shape(e, *wanted);
-      return PassThrough::applied;
-    });
-    return step ? *step : PassThrough::not_sampled;
+  // On X the pointer is asked on a connection of this handle's own, so a check that changes
+  // nothing stays off the main thread; elsewhere the whole check is one trip there.
+  PassThrough update_pass_through(const PassThroughDecision& decide) override {
+    std::lock_guard lock(pointer_mu_);
+    if (!pointer_opened_) {
+      pointer_opened_ = true;
+      pointer_ = open_pointer();
+    }
+    if (!pointer_) return update_on_main(decide);
+    auto sample = pointer_->sample();
+    if (!sample) return PassThrough::not_sampled;
+    const auto wanted = decide(*sample);
+    if (!wanted) return PassThrough::unchanged;
+    return set_ignore_cursor_events(*wanted) ? PassThrough::applied : PassThrough::refused;
   }
   Result<std::uintptr_t> native_handle() override {
     return with([](WindowEntry& e) -> Result<std::uintptr_t> {
@@ -194,24 +186,44 @@ class GtkShellWindow final : public Window {
  private:
   template <class F>
   auto with(F&& op) -> std::invoke_result_t<F&, WindowEntry&> {
-    return with(std::chrono::milliseconds{}, std::forward<F>(op));
-  }
-  // After delay, timed on the main loop.
-  template <class F>
-  auto with(std::chrono::milliseconds delay, F&& op) -> std::invoke_result_t<F&, WindowEntry&> {
     using R = std::invoke_result_t<F&, WindowEntry&>;
-    return on_main(
-        [&]() -> R {
-          auto shell = shell_.lock();
-          WindowEntry* e = shell ? shell->find(label_) : nullptr;
-          if (!e) return err(std::string(kGone));
-          return op(*e);
-        },
-        delay);
+    return on_main([&]() -> R {
+      auto shell = shell_.lock();
+      WindowEntry* e = shell ? shell->find(label_) : nullptr;
+      if (!e) return err(std::string(kGone));
+      return op(*e);
+    });
+  }
+
+  std::shared_ptr<XPointer> open_pointer() {
+    auto opened = with([](WindowEntry& e) -> Result<std::shared_ptr<XPointer>> {
+      GdkWindow* w = gtk_widget_get_window(e.window);
+      if (!GDK_IS_X11_WINDOW(w)) return std::shared_ptr<XPointer>();
+      std::shared_ptr<XPointer> pointer = XPointer::open(
+          gdk_display_get_name(gdk_window_get_display(w)), gdk_x11_window_get_xid(w), scale_of(e));
+      if (pointer) follow_scale(e.window, pointer);
+      return pointer;
+    });
+    return opened ? *opened : nullptr;
+  }
+
+  PassThrough update_on_main(const PassThroughDecision& decide) {
+    auto step = with([&](WindowEntry& e) -> Result<PassThrough> {
+      auto cursor = cursor_of(e);
+      if (!cursor) return PassThrough::not_sampled;
+      const auto wanted = decide({*cursor, origin_of(e), double(scale_of(e))});
+      if (!wanted) return PassThrough::unchanged;
+      set_input_shape(e, *wanted);
+      return PassThrough::applied;
+    });
+    return step ? *step : PassThrough::not_sampled;
   }
 
   std::weak_ptr<App::Shell> shell_;
   std::string label_;
+  std::mutex pointer_mu_;  // one pass-through check at a time
+  bool pointer_opened_ = false;
+  std::shared_ptr<XPointer> pointer_;
 };
 
 class GtkAppHandle final : public AppHandle {

@@ -60,7 +60,7 @@ void free_task(gpointer data) {
   delete static_cast<std::shared_ptr<Task>*>(data);
 }
 
-std::shared_ptr<Task> enqueue(std::function<void()> work, std::chrono::milliseconds delay = {}) {
+std::shared_ptr<Task> enqueue(std::function<void()> work) {
   Queue& q = queue();
   auto task = std::make_shared<Task>();
   task->work = std::move(work);
@@ -73,11 +73,7 @@ std::shared_ptr<Task> enqueue(std::function<void()> work, std::chrono::milliseco
     q.pending.push_back(task);
     boxed = std::make_unique<std::shared_ptr<Task>>(task);
   }
-  if (delay.count() > 0)
-    g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()), run_task,
-                       boxed.release(), free_task);
-  else
-    g_idle_add_full(G_PRIORITY_DEFAULT, run_task, boxed.release(), free_task);
+  g_idle_add_full(G_PRIORITY_DEFAULT, run_task, boxed.release(), free_task);
   tasks_queued.fetch_add(1, std::memory_order_relaxed);
   return task;
 }
@@ -121,25 +117,16 @@ bool post_to_main(std::function<void()> work) {
 }
 
 bool run_on_main(const std::function<void()>& work) {
-  return run_on_main_after({}, work);
-}
-
-bool run_on_main_after(std::chrono::milliseconds delay, const std::function<void()>& work) {
   if (is_main_thread()) {
     guarded(work);
     return true;
   }
-  const auto deadline = std::chrono::steady_clock::now() + delay;
-  auto task = enqueue(work, delay);
-  bool ran = false;
-  if (task) {
-    Queue& q = queue();
-    std::unique_lock lock(q.mu);
-    q.cv.wait(lock, [&] { return task->finished; });
-    ran = task->ran;
-  }
-  if (!ran) std::this_thread::sleep_until(deadline);
-  return ran;
+  auto task = enqueue(work);
+  if (!task) return false;
+  Queue& q = queue();
+  std::unique_lock lock(q.mu);
+  q.cv.wait(lock, [&] { return task->finished; });
+  return task->ran;
 }
 
 void guarded(const std::function<void()>& callback) {

@@ -3,7 +3,6 @@
 // for. Once the loop has ended, queued work is dropped and on_main() answers kLoopEnded.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -27,22 +26,17 @@ void close_main_loop();
 bool post_to_main(std::function<void()> work);
 // Runs work on the main thread and waits for it; false when it could not run.
 bool run_on_main(const std::function<void()>& work);
-// The same once delay has passed, timed by the main loop: a caller that would sleep and then ask
-// wakes once instead of twice. The delay passes even when the work cannot run. From the main
-// thread the work runs at once.
-bool run_on_main_after(std::chrono::milliseconds delay, const std::function<void()>& work);
 
 // How many pieces of work other threads have queued so far (each a wake-up of the main loop).
 std::uint64_t main_thread_tasks_queued();
 
-// work answers a Result<T>; so does on_main. With a delay it runs as run_on_main_after.
+// work answers a Result<T>; so does on_main.
 template <class F>
-auto on_main(F&& work, std::chrono::milliseconds delay = {}) -> std::invoke_result_t<F&> {
+auto on_main(F&& work) -> std::invoke_result_t<F&> {
   using R = std::invoke_result_t<F&>;
   if (is_main_thread()) return work();
   std::optional<R> out;
-  if (!run_on_main_after(delay, [&] { out.emplace(work()); }))
-    return Error{std::string(kLoopEnded)};
+  if (!run_on_main([&] { out.emplace(work()); })) return Error{std::string(kLoopEnded)};
   return std::move(*out);
 }
 

@@ -71,8 +71,8 @@ TEST(ClickThrough, SendsOnlyOnChangesAndEndsWhenRefused) {
 }
 
 // The loop runs 25 times a second for the life of the program: every cycle, whatever it finds,
-// is one trip to the shell's main thread (the 40 ms wait, pointer, hit test and any change).
-TEST(ClickThrough, EachCycleIsOneTripToTheWindow) {
+// is one call to the window (pointer, hit test and any change together).
+TEST(ClickThrough, EachCycleIsOneCallToTheWindow) {
   FakeWindow w;
   Mutex<std::vector<HitRect>> rects(std::vector<HitRect>{{0, 0, 100, 50}});
   std::optional<bool> last;
@@ -98,8 +98,6 @@ TEST(ClickThrough, EachCycleIsOneTripToTheWindow) {
     EXPECT_EQ(w.ignore_requests.size(), s.requests_after) << s.what;
   }
   EXPECT_EQ(w.ignore_requests, (std::vector<bool>{false, true}));
-  EXPECT_EQ(w.waits, std::vector<std::chrono::milliseconds>(std::size(steps), kClickThroughPeriod));
-  EXPECT_EQ(kClickThroughPeriod, std::chrono::milliseconds(40));
 }
 
 TEST(ClickThrough, HitRectDecoding) {

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -100,15 +101,17 @@ void geometry(AppHandle& app, const std::string& label) {
 }
 
 void pass_through(AppHandle& app, const std::string& label, const std::string& state) {
-  auto w = app.window(label);
+  // One handle throughout, as the click-through thread holds.
+  static std::map<std::string, std::shared_ptr<Window>> handles;
+  auto& w = handles[label];
+  if (!w) w = app.window(label);
   if (!w) return say("pass none");
   std::optional<PointerSample> seen;
   const auto before = shell::main_thread_tasks_queued();
-  const PassThrough step =
-      w->update_pass_through(std::chrono::milliseconds(40), [&](const PointerSample& p) {
-        seen = p;
-        return state == "keep" ? std::nullopt : std::optional<bool>(state == "1");
-      });
+  const PassThrough step = w->update_pass_through([&](const PointerSample& p) {
+    seen = p;
+    return state == "keep" ? std::nullopt : std::optional<bool>(state == "1");
+  });
   const auto tasks = shell::main_thread_tasks_queued() - before;
   static const char* const names[] = {"not_sampled", "unchanged", "applied", "refused"};
   std::string out = "pass " + std::string(names[static_cast<int>(step)]);

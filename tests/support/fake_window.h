@@ -34,10 +34,8 @@ class FakeWindow : public Window {
     return fail_ignore ? Result<void>(err("window gone")) : Result<void>();
   }
   Result<PhysicalPosition> cursor_position() override { return answer(cursor); }
-  PassThrough update_pass_through(std::chrono::milliseconds after,
-                                  const PassThroughDecision& decide) override {
+  PassThrough update_pass_through(const PassThroughDecision& decide) override {
     ++trips;
-    waits.push_back(after);
     if (fail_queries) return PassThrough::not_sampled;
     const auto wanted = decide({cursor, inner, scale});
     if (!wanted) return PassThrough::unchanged;
@@ -59,7 +57,6 @@ class FakeWindow : public Window {
   std::vector<bool> ignore_requests;
   std::vector<std::string> calls;
   std::atomic<int> trips = 0;
-  std::vector<std::chrono::milliseconds> waits;  // of update_pass_through, not slept
 
  private:
   template <class T>
