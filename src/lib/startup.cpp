@@ -17,6 +17,7 @@
 #include "runtime/panic.h"
 #include "shell/app_context.h"
 #include "shell/args.h"
+#include "shell/painting.h"
 #include "store/apply_settings.h"
 #include "store/settings.h"
 #include "updater/updater.h"
@@ -135,6 +136,7 @@ void main_close_handler(Window& window, shell::WindowEvent& event) {
 int run(int argc, char** argv) {
   set_thread_name("main");
   load_dotenv();
+  shell::set_painting_environment();
   shell::Options options;
   for (int i = 1; i < argc; ++i) options.automation |= std::string_view(argv[i]) == "--automation";
 
