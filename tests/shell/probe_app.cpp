@@ -2,9 +2,9 @@
 // "report" (printed as "report <label> <json>"); the test drives the native side with lines on
 // standard input, answered on standard output:
 //   emit <event> <json> | emit_to <label> <event> <json> | show <label> | hide <label>
-//   ignore <label> 0|1 | cursor | geometry <label> | move <label> <x> <y> | screenshot <path> |
-//   quit pass <label> 0|1|keep: one click-through check that asks for that state; answers the
-//   pointer sample, the outcome and how many main-thread tasks the check queued
+//   ignore <label> 0|1 | cursor | geometry <label> | move <label> <x> <y> | screenshot <path>
+//   pass <label> 0|1|keep (one click-through check that asks for that state; answers the outcome,
+//   the pointer sample and how many main-thread tasks the check queued) | quit
 #include <gtk/gtk.h>
 
 #include <unistd.h>

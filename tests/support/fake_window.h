@@ -1,5 +1,5 @@
 // A scriptable Window for tests: answers from its fields, records requests, fails on demand, and
-// counts its calls (each is one trip to the shell's main thread in the real shell).
+// counts the calls made of it.
 #pragma once
 
 #include <atomic>
