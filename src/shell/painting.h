@@ -1,7 +1,7 @@
-// How WebKit paints the two pages. By default each page gets its own pool of GPU painting threads,
-// each with a GL context and Skia caches of its own (about 12 MB a context with software GL):
-// more than the overlay's few small tiles need. Painting them with the GL context of the web
-// process's main thread draws the same pixels without those contexts.
+// How WebKit paints the two pages. By default each page gets pools of painting threads, the GPU
+// ones each with a GL context and Skia caches of its own (with software GL about 23 MB over both
+// pages at start-up): more than the overlay's few small tiles need. Painting them with the GL
+// context of the web process's main thread draws the same pixels without those contexts.
 #pragma once
 
 #include <functional>
