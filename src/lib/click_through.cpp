@@ -1,41 +1,37 @@
 #include "lib/click_through.h"
 
-#include <chrono>
 #include <thread>
 
 namespace lirra {
 
+bool wants_pass_through(const PointerSample& p, Mutex<std::vector<HitRect>>& rects) {
+  auto list = rects.lock();
+  if (list.poisoned()) return false;
+  if (list->empty()) return true;
+  const double lx = (double(p.cursor.x) - double(p.inner.x)) / p.scale_factor;
+  const double ly = (double(p.cursor.y) - double(p.inner.y)) / p.scale_factor;
+  return !hit_test(*list, lx, ly);
+}
+
 bool click_through_cycle(Window& overlay, Mutex<std::vector<HitRect>>& rects,
                          std::optional<bool>& last_sent) {
-  // All three are asked every cycle, even after a failure.
-  const auto cursor = overlay.cursor_position();
-  const auto inner = overlay.inner_position();
-  const auto scale = overlay.scale_factor();
-  if (!cursor || !inner || !scale) return true;
-
-  bool ignore;
-  {
-    auto list = rects.lock();
-    if (list.poisoned()) {
-      ignore = false;
-    } else if (list->empty()) {
-      ignore = true;
-    } else {
-      const double lx = (double(cursor->x) - double(inner->x)) / *scale;
-      const double ly = (double(cursor->y) - double(inner->y)) / *scale;
-      ignore = !hit_test(*list, lx, ly);
-    }
-  }
-  if (last_sent == ignore) return true;
-  if (!overlay.set_ignore_cursor_events(ignore)) return false;
-  last_sent = ignore;
+  std::optional<bool> wanted;
+  const PassThrough step =
+      overlay.update_pass_through([&](const PointerSample& p) -> std::optional<bool> {
+        const bool ignore = wants_pass_through(p, rects);
+        if (last_sent == ignore) return std::nullopt;
+        wanted = ignore;
+        return ignore;
+      });
+  if (step == PassThrough::refused) return false;
+  if (step == PassThrough::applied) last_sent = wanted;
   return true;
 }
 
 void click_through_loop(std::shared_ptr<Window> overlay, HitRectList rects) {
   std::optional<bool> last_sent;
   do {
-    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    std::this_thread::sleep_for(kClickThroughPeriod);
   } while (click_through_cycle(*overlay, *rects, last_sent));
 }
 

@@ -18,6 +18,7 @@
 #include "runtime/async_runtime.h"
 #include "runtime/panic.h"
 #include "shell/app_context.h"
+#include "shell/painting.h"
 #include "shell/software_rendering.h"
 #include "store/apply_settings.h"
 #include "store/settings.h"
@@ -123,7 +124,9 @@ namespace {
 
 int run_app(int argc, char** argv) {
   load_dotenv();
+  // The no-GPU settings first: the painting choice steps aside under CPU rendering.
   shell::tune_software_rendering();
+  shell::set_painting_environment();
   shell::Options options;
   for (int i = 1; i < argc; ++i) options.automation |= std::string_view(argv[i]) == "--automation";
 

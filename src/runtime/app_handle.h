@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,6 +34,25 @@ struct Monitor {
   double scale_factor = 1.0;
 };
 
+// The pointer as one window sees it: the cursor and the top-left corner of the window's content
+// area on the desktop (physical pixels), and the window's scale factor.
+struct PointerSample {
+  PhysicalPosition cursor;
+  PhysicalPosition inner;
+  double scale_factor = 1.0;
+};
+
+// The ignore-cursor-events state to set for a sample, or none to leave the window as it is.
+using PassThroughDecision = std::function<std::optional<bool>(const PointerSample&)>;
+
+// What update_pass_through did.
+enum class PassThrough {
+  not_sampled,  // the window could not be asked; nothing was decided
+  unchanged,    // the decision left the window as it is
+  applied,      // the window took the state asked for
+  refused,      // the window refused it
+};
+
 class Window {
  public:
   virtual ~Window() = default;
@@ -50,6 +70,10 @@ class Window {
   virtual Result<void> set_ignore_cursor_events(bool ignore) = 0;
   // The pointer in physical desktop coordinates.
   virtual Result<PhysicalPosition> cursor_position() = 0;
+  // The click-through check, run 25 times a second for the life of the program and so made as
+  // cheap as the platform allows: samples the pointer, asks decide (on the calling thread or the
+  // shell's own) and applies the state it answers.
+  virtual PassThrough update_pass_through(const PassThroughDecision& decide) = 0;
   // The platform's handle of the native window, for platform calls such as display affinity.
   virtual Result<std::uintptr_t> native_handle() = 0;
 };

@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <exception>
 #include <list>
@@ -31,6 +32,8 @@ Queue& queue() {
   static Queue q;
   return q;
 }
+
+std::atomic<std::uint64_t> tasks_queued{0};
 
 gboolean run_task(gpointer data) {
   Queue& q = queue();
@@ -71,6 +74,7 @@ std::shared_ptr<Task> enqueue(std::function<void()> work) {
     boxed = std::make_unique<std::shared_ptr<Task>>(task);
   }
   g_idle_add_full(G_PRIORITY_DEFAULT, run_task, boxed.release(), free_task);
+  tasks_queued.fetch_add(1, std::memory_order_relaxed);
   return task;
 }
 
@@ -98,6 +102,10 @@ void close_main_loop() {
     q.pending.clear();
   }
   q.cv.notify_all();
+}
+
+std::uint64_t main_thread_tasks_queued() {
+  return tasks_queued.load(std::memory_order_relaxed);
 }
 
 bool post_to_main(std::function<void()> work) {

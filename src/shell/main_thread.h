@@ -3,6 +3,7 @@
 // for. Once the loop has ended, queued work is dropped and on_main() answers kLoopEnded.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string_view>
@@ -25,6 +26,9 @@ void close_main_loop();
 bool post_to_main(std::function<void()> work);
 // Runs work on the main thread and waits for it; false when it could not run.
 bool run_on_main(const std::function<void()>& work);
+
+// How many pieces of work other threads have queued so far (each a wake-up of the main loop).
+std::uint64_t main_thread_tasks_queued();
 
 // work answers a Result<T>; so does on_main.
 template <class F>

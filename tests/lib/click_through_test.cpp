@@ -70,6 +70,36 @@ TEST(ClickThrough, SendsOnlyOnChangesAndEndsWhenRefused) {
   EXPECT_EQ(last, true);
 }
 
+// The loop runs 25 times a second for the life of the program: every cycle, whatever it finds,
+// is one call to the window (pointer, hit test and any change together).
+TEST(ClickThrough, EachCycleIsOneCallToTheWindow) {
+  FakeWindow w;
+  Mutex<std::vector<HitRect>> rects(std::vector<HitRect>{{0, 0, 100, 50}});
+  std::optional<bool> last;
+  struct Step {
+    const char* what;
+    PhysicalPosition cursor;
+    bool fail_queries;
+    std::size_t requests_after;
+  };
+  const Step steps[] = {
+      {"first cycle, on a control", {10, 10}, false, 1},
+      {"still on the control", {10, 10}, false, 1},
+      {"onto empty space", {500, 500}, false, 2},
+      {"still on empty space", {501, 500}, false, 2},
+      {"the overlay cannot be asked", {10, 10}, true, 2},
+  };
+  for (const Step& s : steps) {
+    w.cursor = s.cursor;
+    w.fail_queries = s.fail_queries;
+    const int before = w.trips;
+    ASSERT_TRUE(click_through_cycle(w, rects, last)) << s.what;
+    EXPECT_EQ(w.trips - before, 1) << s.what;
+    EXPECT_EQ(w.ignore_requests.size(), s.requests_after) << s.what;
+  }
+  EXPECT_EQ(w.ignore_requests, (std::vector<bool>{false, true}));
+}
+
 TEST(ClickThrough, HitRectDecoding) {
   auto ok = json::parse_with<HitRect>(R"({"x":1,"y":2.5,"w":3,"h":4,"extra":true})", read_hit_rect);
   ASSERT_TRUE(ok.ok()) << ok.error();

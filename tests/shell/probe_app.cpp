@@ -2,7 +2,9 @@
 // "report" (printed as "report <label> <json>"); the test drives the native side with lines on
 // standard input, answered on standard output:
 //   emit <event> <json> | emit_to <label> <event> <json> | show <label> | hide <label>
-//   ignore <label> 0|1 | cursor | geometry <label> | screenshot <path> | quit
+//   ignore <label> 0|1 | cursor | geometry <label> | move <label> <x> <y> | screenshot <path>
+//   pass <label> 0|1|keep (one click-through check that asks for that state; answers the outcome,
+//   the pointer sample and how many main-thread tasks the check queued) | quit
 // With LIRRA_PROBE_UPDATER_ENDPOINT set it also has the updater plug-in, on that manifest address,
 // with the key LIRRA_PROBE_UPDATER_PUBKEY, the trust store LIRRA_PROBE_UPDATER_CA and the folder
 // LIRRA_PROBE_UPDATER_DIR for the installers.
@@ -15,7 +17,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -100,6 +104,27 @@ void geometry(AppHandle& app, const std::string& label) {
   say("geometry " + out);
 }
 
+void pass_through(AppHandle& app, const std::string& label, const std::string& state) {
+  // One handle throughout, as the click-through thread holds.
+  static std::map<std::string, std::shared_ptr<Window>> handles;
+  auto& w = handles[label];
+  if (!w) w = app.window(label);
+  if (!w) return say("pass none");
+  std::optional<PointerSample> seen;
+  const auto before = shell::main_thread_tasks_queued();
+  const PassThrough step = w->update_pass_through([&](const PointerSample& p) {
+    seen = p;
+    return state == "keep" ? std::nullopt : std::optional<bool>(state == "1");
+  });
+  const auto tasks = shell::main_thread_tasks_queued() - before;
+  static const char* const names[] = {"not_sampled", "unchanged", "applied", "refused"};
+  std::string out = "pass " + std::string(names[static_cast<int>(step)]);
+  if (seen)
+    for (int v : {seen->cursor.x, seen->cursor.y, seen->inner.x, seen->inner.y})
+      out += " " + std::to_string(v);
+  say(out + " tasks " + std::to_string(tasks));
+}
+
 void screenshot(const std::string& path) {
   auto saved = shell::on_main([&]() -> Result<void> {
     GdkWindow* root = gdk_get_default_root_window();
@@ -146,6 +171,13 @@ void control(std::shared_ptr<AppHandle> app) {
       auto w = app->window("overlay");
       auto p = w ? w->cursor_position() : Result<PhysicalPosition>(err("none"));
       say(p ? "cursor " + std::to_string(p->x) + " " + std::to_string(p->y) : "cursor error");
+    } else if (op == "move") {
+      auto w = app->window(a);
+      PhysicalPosition p;
+      std::istringstream(rest) >> p.x >> p.y;
+      say("move " + (w ? result_text(w->set_position(p)) : "none"));
+    } else if (op == "pass") {
+      pass_through(*app, a, rest);
     } else if (op == "geometry") {
       geometry(*app, a);
     } else if (op == "screenshot") {

@@ -1,16 +1,18 @@
 // The shell's parts that need no display: the configuration, the policy header, the capability,
-// the generated asset table and the argument decoding.
+// the generated asset table, the argument decoding and the painting setup.
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <openssl/sha.h>
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "shell/app_context.h"
 #include "shell/args.h"
 #include "shell/capability.h"
+#include "shell/painting.h"
 
 namespace lirra::shell {
 namespace {
@@ -213,6 +215,32 @@ TEST(ShellArgs, ArgumentsAreFoundDecodedOrRefusedWithTheShellsTexts) {
                 {}};
     auto r = required_text(call, "event");
     EXPECT_EQ(r ? *r : "error: " + r.error(), c.expected) << c.body;
+  }
+}
+
+// Painting on the web process's main thread, unless the user chose threads or CPU rendering.
+TEST(ShellPainting, MainThreadGpuPaintingUnlessChosenOtherwise) {
+  using Env = std::map<std::string, std::string>;
+  using Entries = std::vector<std::pair<std::string, std::string>>;
+  const Entries main_thread = {{"WEBKIT_SKIA_GPU_PAINTING_THREADS", "0"},
+                               {"WEBKIT_SKIA_CPU_PAINTING_THREADS", "0"}};
+  struct Case {
+    Env env;
+    Entries expected;
+  };
+  const Case cases[] = {
+      {{}, main_thread},
+      {{{"WEBKIT_SKIA_ENABLE_CPU_RENDERING", "0"}}, main_thread},
+      {{{"WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1"}}, {}},
+      {{{"WEBKIT_SKIA_GPU_PAINTING_THREADS", "2"}}, {}},
+      {{{"WEBKIT_SKIA_CPU_PAINTING_THREADS", "4"}}, {}},
+  };
+  for (const Case& c : cases) {
+    const auto got = painting_environment([&](const char* name) -> const char* {
+      auto it = c.env.find(name);
+      return it == c.env.end() ? nullptr : it->second.c_str();
+    });
+    EXPECT_EQ(got, c.expected) << (c.env.empty() ? "(empty)" : c.env.begin()->first);
   }
 }
 

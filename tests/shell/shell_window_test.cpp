@@ -300,6 +300,47 @@ TEST_F(ShellUnderX, IgnoringCursorEventsEmptiesTheInputShape) {
   EXPECT_EQ(ask("cursor"), "123 456");
 }
 
+// The click-through check: the pointer and the overlay's origin as X has them, the state asked
+// for applied to the input shape. Only a change wakes the main thread (the first check also asks
+// it once for the window to watch).
+TEST_F(ShellUnderX, PassThroughCheckWakesTheMainThreadOnlyToChange) {
+  auto overlay = x_->find("overlay");
+  ASSERT_TRUE(overlay);
+  ASSERT_TRUE(x_->wait_viewable(*overlay, true));
+  ASSERT_TRUE(report("overlay", "ready"));
+  ASSERT_TRUE(report("main", "ready"));
+  EXPECT_EQ(ask("move overlay 300 200"), "ok");
+  for (int i = 0; i < 100 && x_->geometry(*overlay).x != 300; ++i)
+    std::this_thread::sleep_for(50ms);
+  const XRect g = x_->geometry(*overlay);
+  ASSERT_EQ(g.x, 300);
+  ASSERT_EQ(g.y, 200);
+  struct Step {
+    int dx, dy;  // the pointer, from the overlay's corner
+    const char* state;
+    const char* outcome;
+    int tasks;
+    int input_rects;
+  };
+  const Step steps[] = {
+      {30, 40, "1", "applied", 2, 0},
+      {31, 40, "keep", "unchanged", 0, 0},
+      {900, 500, "0", "applied", 1, 1},  // outside the overlay
+      {5, 5, "keep", "unchanged", 0, 1},
+  };
+  for (const Step& s : steps) {
+    x_->warp_pointer(g.x + s.dx, g.y + s.dy);
+    const std::string expected = std::string(s.outcome) + " " + std::to_string(g.x + s.dx) + " " +
+                                 std::to_string(g.y + s.dy) + " 300 200 tasks " +
+                                 std::to_string(s.tasks);
+    EXPECT_EQ(ask(std::string("pass overlay ") + s.state), expected) << s.dx << "," << s.dy;
+    EXPECT_EQ(x_->input_rectangles(*overlay), s.input_rects) << s.dx << "," << s.dy;
+  }
+  // The same figures as the main thread's own queries give.
+  EXPECT_EQ(ask("cursor"), std::to_string(g.x + 5) + " " + std::to_string(g.y + 5));
+  EXPECT_TRUE(ask("geometry overlay").starts_with(R"({"x":300,"y":200,)"));
+}
+
 TEST_F(ShellUnderX, ScreenshotOfBothWindows) {
   // A compositing manager makes the overlay's transparent parts show what lies below.
   Child compositor({"xcompmgr"}, {"DISPLAY=" + xvfb_->display()});

@@ -1,6 +1,8 @@
-// A scriptable Window for tests: answers from its fields, records requests, fails on demand.
+// A scriptable Window for tests: answers from its fields, records requests, fails on demand, and
+// counts the calls made of it.
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -27,11 +29,21 @@ class FakeWindow : public Window {
   Result<std::optional<Monitor>> current_monitor() override { return answer(current); }
   Result<std::optional<Monitor>> primary_monitor() override { return answer(primary); }
   Result<void> set_ignore_cursor_events(bool ignore) override {
+    ++trips;
     ignore_requests.push_back(ignore);
     return fail_ignore ? Result<void>(err("window gone")) : Result<void>();
   }
   Result<PhysicalPosition> cursor_position() override { return answer(cursor); }
+  PassThrough update_pass_through(const PassThroughDecision& decide) override {
+    ++trips;
+    if (fail_queries) return PassThrough::not_sampled;
+    const auto wanted = decide({cursor, inner, scale});
+    if (!wanted) return PassThrough::unchanged;
+    ignore_requests.push_back(*wanted);
+    return fail_ignore ? PassThrough::refused : PassThrough::applied;
+  }
   Result<std::uintptr_t> native_handle() override {
+    ++trips;
     if (fail_queries) return err("no native handle");
     return std::uintptr_t{1};
   }
@@ -44,14 +56,17 @@ class FakeWindow : public Window {
   bool fail_ignore = false;
   std::vector<bool> ignore_requests;
   std::vector<std::string> calls;
+  std::atomic<int> trips = 0;
 
  private:
   template <class T>
   Result<T> answer(const T& v) {
+    ++trips;
     if (fail_queries) return err("window gone");
     return v;
   }
   Result<void> record(std::string what) {
+    ++trips;
     calls.push_back(std::move(what));
     return {};
   }

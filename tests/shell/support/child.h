@@ -52,6 +52,7 @@ class Xvfb {
   Xvfb();
   ~Xvfb();
   std::string display() const { return ":" + std::to_string(number_); }
+  pid_t pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;
