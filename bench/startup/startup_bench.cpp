@@ -8,7 +8,8 @@
 //     by process and by thread.
 // Prints the medians, their ratios to the targets (1.0 s, 300 MB, 1.5 % of one core) and to the
 // baseline. The baseline is a second executable when given; otherwise the same one with WebKit's
-// own painting threads (what the program ran with before it chose main-thread painting).
+// own rendering: its painting threads, and without the settings for a machine with no GPU (what
+// the program ran with before it chose them).
 //
 // usage: bench_startup [runs=5] [lirra executable] [baseline executable]
 //        LIRRA_BENCH_IDLE_SECS: length of the idle window (default 10)
@@ -287,12 +288,13 @@ std::optional<Figures> measure(const Subject& s, const std::string& home, double
   return f;
 }
 
-// WebKit's own painting threads on this machine: two GPU threads from four cores on, and half the
-// cores (one to eight) for CPU painting.
-std::vector<std::string> webkit_default_painting() {
+// WebKit's own rendering on this machine: two GPU painting threads from four cores on, half the
+// cores (one to eight) for CPU painting, and none of the program's no-GPU settings.
+std::vector<std::string> webkit_default_rendering() {
   const long cores = sysconf(_SC_NPROCESSORS_ONLN);
   return {"WEBKIT_SKIA_GPU_PAINTING_THREADS=" + std::to_string(cores >= 4 ? 2 : 1),
-          "WEBKIT_SKIA_CPU_PAINTING_THREADS=" + std::to_string(std::clamp(cores / 2, 1L, 8L))};
+          "WEBKIT_SKIA_CPU_PAINTING_THREADS=" + std::to_string(std::clamp(cores / 2, 1L, 8L)),
+          "LIRRA_NO_RENDER_TUNING=1"};
 }
 
 }  // namespace
@@ -306,9 +308,9 @@ int main(int argc, char** argv) {
   if (argc > 3)
     subjects.push_back({"baseline", argv[3], {}, {}});
   else
-    subjects.push_back({"baseline", app, webkit_default_painting(), {}});
+    subjects.push_back({"baseline", app, webkit_default_rendering(), {}});
   std::printf("baseline: %s\n",
-              argc > 3 ? argv[3] : "the same program with WebKit's own painting threads");
+              argc > 3 ? argv[3] : "the same program with WebKit's own rendering");
 
   char home[] = "/tmp/lirra-bench-XXXXXX";
   if (!mkdtemp(home)) return 1;
