@@ -310,8 +310,7 @@ TEST_F(ShellUnderX, PassThroughCheckWakesTheMainThreadOnlyToChange) {
   ASSERT_TRUE(report("overlay", "ready"));
   ASSERT_TRUE(report("main", "ready"));
   EXPECT_EQ(ask("move overlay 300 200"), "ok");
-  for (int i = 0; i < 100 && x_->geometry(*overlay).x != 300; ++i)
-    std::this_thread::sleep_for(50ms);
+  eventually([&] { return x_->geometry(*overlay).x == 300; });
   const XRect g = x_->geometry(*overlay);
   ASSERT_EQ(g.x, 300);
   ASSERT_EQ(g.y, 200);
