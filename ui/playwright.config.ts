@@ -1,4 +1,8 @@
 import { defineConfig } from "@playwright/test";
+import { readFileSync } from "node:fs";
+
+// Debian's Chromium, headless and quiet (the UI benchmark launches it the same way).
+const chromium = JSON.parse(readFileSync(new URL("e2e/chromium.json", import.meta.url), "utf8")) as { executablePath: string; args: string[] };
 
 // Several checkouts on one machine each pick their own port.
 const port = Number(process.env.LIRRA_E2E_PORT ?? 4179);
@@ -21,19 +25,7 @@ export default defineConfig({
     baseURL: `http://127.0.0.1:${port}`,
     browserName: "chromium",
     viewport: { width: 1280, height: 860 },
-    launchOptions: {
-      executablePath: "/usr/bin/chromium",
-      args: [
-        "--headless",
-        "--no-sandbox",
-        "--disable-gpu",
-        "--disable-quic",
-        "--no-first-run",
-        "--disable-background-networking",
-        "--disable-component-update",
-        "--disable-sync",
-      ],
-    },
+    launchOptions: chromium,
   },
   webServer: {
     command: `vite build --logLevel warn && vite preview --host 127.0.0.1 --port ${port} --strictPort`,

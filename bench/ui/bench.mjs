@@ -11,7 +11,7 @@
 //   history_2000_laid_out_ms the same until the browser has also laid the rows out
 // Long tasks are the browser's own (50 ms and more); 0 means none. Run: node bench/ui/bench.mjs
 import { createRequire } from "node:module";
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -223,20 +223,9 @@ try {
   await vite.build(config);
   const port = await free_port();
   server = await vite.preview({ ...config, preview: { host: "127.0.0.1", port, strictPort: true } });
-  browser = await chromium.launch({
-    executablePath: "/usr/bin/chromium",
-    args: [
-      "--headless",
-      "--no-sandbox",
-      "--disable-gpu",
-      "--disable-quic",
-      "--no-first-run",
-      "--disable-background-networking",
-      "--disable-component-update",
-      "--disable-sync",
-      "--autoplay-policy=no-user-gesture-required",
-    ],
-  });
+  // Launched as the UI suite launches it, and allowed to play without a click.
+  const launch = JSON.parse(readFileSync(join(ui_dir, "e2e", "chromium.json"), "utf8"));
+  browser = await chromium.launch({ ...launch, args: [...launch.args, "--autoplay-policy=no-user-gesture-required"] });
   const context = await browser.newContext({ viewport: { width: 1280, height: 860 } });
   await context.addInitScript(stand_in_shell);
   const page = await context.newPage();
