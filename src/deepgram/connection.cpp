@@ -3,6 +3,9 @@
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 
+#include <optional>
+#include <string>
+
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/redirect_error.hpp>
@@ -85,6 +88,14 @@ class Connection {
   // The reading side saw the service's close, or the connection fail.
   bool peer_closed = false;
   bool broken = false;
+  // The connection's first failure, as either side met it. The WebSocket layer hands that error to
+  // the one operation that met it and fails the other half's as aborted.
+  std::optional<std::string> failure;
+
+  std::string record_failure(const error_code& ec) {
+    if (!failure) failure = failure_text(ec);
+    return *failure;
+  }
 
  private:
   ssl::context ctx_;
@@ -153,7 +164,7 @@ asio::awaitable<Result<void>> send_frame(Connection& c, bool binary, asio::const
   if (!ec) co_return ok();
   if (c.peer_closed) co_return err(kSendAfterClosing);
   if (c.broken || ec == asio::error::operation_aborted) co_return err(kAlreadyClosed);
-  co_return err(failure_text(ec));
+  co_return err(c.record_failure(ec));
 }
 
 }  // namespace
@@ -176,7 +187,9 @@ asio::awaitable<Result<Incoming>> ReceiveHalf::next() {
   }
   if (ec) {
     c_->broken = true;
-    co_return err(failure_text(ec));
+    // Aborted because the sending side met the failure first: that failure is the reading side's.
+    if (ec == asio::error::operation_aborted && c_->failure) co_return err(*c_->failure);
+    co_return err(c_->record_failure(ec));
   }
   Incoming in;
   in.kind = c_->ws().got_text() ? Incoming::Kind::Text : Incoming::Kind::Binary;

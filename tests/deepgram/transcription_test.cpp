@@ -1,6 +1,10 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -8,6 +12,8 @@
 #include <memory>
 #include <thread>
 
+#include "deepgram/connection.h"
+#include "deepgram/listen_request.h"
 #include "deepgram/test_certificate.h"
 #include "deepgram/transcription.h"
 #include "deepgram/ws_peer.h"
@@ -295,6 +301,60 @@ TEST_F(TranscriptionTest, BrokenConnectionFailsWithTheReadingSide) {
     ASSERT_TRUE(testing::eventually([&] { return dropped->load(); }));
     expect_error(task, c.text);
   }
+}
+
+// The WebSocket layer gives a connection's first failure to whichever operation meets it and
+// fails the other one as aborted. When the sending side meets a reset first, the read must still
+// report that failure: the reading side's failure is the one the session shows.
+TEST(ConnectionHalves, AReadAfterTheSendersFailureReportsThatFailure) {
+  auto dropped = std::make_shared<std::atomic<bool>>(false);
+  WsPeer peer(peer_cert(), [dropped](PeerSession& s) -> asio::awaitable<void> {
+    co_await s.accept();
+    co_await s.read();
+    s.drop(true);
+    dropped->store(true);
+  });
+  auto request = build_listen_request("127.0.0.1", peer.port(), "nova-2", "en-US", kCredential);
+  ASSERT_TRUE(request);
+  // Stepped by hand on one thread so that the send meets the reset before any read. (No
+  // temporaries inside the co_await expressions: GCC 12 may destroy them twice.)
+  const TrustStore trust{peer_cert().cert_pem};
+  asio::io_context io;
+  std::shared_ptr<Connection> connection;
+  const auto run = [&io](auto step) {
+    io.restart();
+    asio::co_spawn(io, std::move(step), asio::detached);
+    io.run();
+  };
+  run([&]() -> asio::awaitable<void> {
+    auto c = co_await connect(*request, trust);
+    if (!c) co_return;
+    connection = *c;
+    SendHalf tx(connection);
+    (void)co_await tx.send_text("first");
+  });
+  ASSERT_TRUE(connection);
+  ASSERT_TRUE(testing::eventually([&] { return dropped->load(); }));
+
+  // The reset may take a moment to arrive: sends go on until one fails.
+  std::optional<Result<void>> sent;
+  ASSERT_TRUE(testing::eventually([&] {
+    run([&]() -> asio::awaitable<void> {
+      SendHalf tx(connection);
+      sent = co_await tx.send_text("more");
+    });
+    return sent && !*sent;
+  }));
+  std::optional<Result<Incoming>> read;
+  run([&]() -> asio::awaitable<void> {
+    ReceiveHalf rx(connection);
+    read = co_await rx.next();
+  });
+  ASSERT_TRUE(read);
+  ASSERT_FALSE(*read);
+  EXPECT_EQ(read->error(), sent->error());
+  EXPECT_THAT(read->error(), ::testing::AnyOf("IO error: Connection reset by peer (os error 104)",
+                                              "IO error: Broken pipe (os error 32)"));
 }
 
 TEST_F(TranscriptionTest, TextThatIsNotUtf8FailsTheClient) {
