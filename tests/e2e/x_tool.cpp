@@ -1,9 +1,13 @@
-// What the end-to-end suite asks of the X display, as one JSON line on standard output:
-//   x_tool window <role> {"x":..,"y":..,"w":..,"h":..,"viewable":..,"input":[{x,y,w,h}...]} x_tool
-//   close <role>            asks the window to close, as a window manager's close button does
-//   x_tool shot <role>             the window's pixels as they are now: "w h\n" then w*h RGBA bytes
-//   x_tool frames <role> <secs>    {"frames":..,"seconds":..}: how many times the window's content
-//                                  was drawn over that time (damage events, one per frame)
+// What the end-to-end suite asks of the X display; answers on standard output:
+//   x_tool window <role>
+//       {"x":..,"y":..,"w":..,"h":..,"viewable":..,"input":[{x,y,w,h}...]}
+//   x_tool close <role>
+//       asks the window to close, as a window manager's close button does
+//   x_tool shot <role>
+//       the window's pixels as they are now: "w h\n" then w*h RGBA bytes
+//   x_tool frames <role> <secs>
+//       {"frames":..,"seconds":..}: how many times the window's content was drawn over that time
+//       (damage events, one per frame)
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xdamage.h>
