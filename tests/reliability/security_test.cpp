@@ -82,11 +82,11 @@ TEST_F(Security, SpecialFilesReadAsUnreadable) {
     else
       fs::create_symlink("/dev/zero", p);
   };
+  const fs::path planted[] = {sessions() / "2.json", sessions() / "2.wav",
+                              app_folder() / "settings.json", app_folder() / "last-crash.txt"};
   for (const char* kind : {"fifo", "zero"}) {
     SCOPED_TRACE(kind);
-    for (const fs::path& p : {sessions() / "2.json", sessions() / "2.wav",
-                              app_folder() / "settings.json", app_folder() / "last-crash.txt"})
-      plant(kind, p);
+    for (const fs::path& p : planted) plant(kind, p);
     const std::string answer = testing::in_bounded_child([] {
       const auto list = list_sessions();
       std::string out = list ? *list : list.error();
@@ -102,9 +102,7 @@ TEST_F(Security, SpecialFilesReadAsUnreadable) {
     EXPECT_EQ(list.find("\"id\":\"2\""), std::string::npos) << list;
     EXPECT_EQ(answer.substr(std::min(end_of_list, answer.size())),
               "\nSession not found.\nNo recording for this session.\ndefaults\nno report");
-    for (const fs::path& p : {sessions() / "2.json", sessions() / "2.wav",
-                              app_folder() / "settings.json", app_folder() / "last-crash.txt"})
-      fs::remove(p);
+    for (const fs::path& p : planted) fs::remove(p);
   }
 }
 
