@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs every test: installs what is missing, builds, runs the C++ suites, the UI suites, then the
-# end-to-end, sanitizer and fuzzing stages when present. Fails when the run leaves the working
+# end-to-end, package, sanitizer and fuzzing stages when present. Fails when the run leaves the working
 # tree changed: every test writes under its own temporary folder.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -28,7 +28,7 @@ if $in_checkout; then before=$(tree_state); fi
 cmake -S . -B "$build" -G Ninja -DLIRRA_WERROR=ON ${LIRRA_CMAKE_ARGS:-} >/dev/null
 cmake --build "$build"
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
-for stage in test-ui test-e2e test-sanitizers test-fuzz; do
+for stage in test-ui test-e2e test-package test-sanitizers test-fuzz; do
   if [ -x "scripts/$stage" ]; then
     echo "== $stage"
     LIRRA_BUILD_DIR="$build" "./scripts/$stage"

@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "shell/support/child.h"
+#include "support/isolated_env.h"
 
 namespace {
 
@@ -220,8 +221,9 @@ std::optional<Figures> measure(const Subject& s, const std::string& home, double
   if (!d) return std::nullopt;
   XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);
   XSync(d, False);
-  std::vector<std::string> env = {"DISPLAY=" + xvfb.display(), "XDG_DATA_HOME=" + home,
-                                  "LIRRA_SHELL_TRACE=1", "NO_AT_BRIDGE=1"};
+  lirra::testing::IsolatedEnv isolated;
+  std::vector<std::string> env =
+      isolated.env({"DISPLAY=" + xvfb.display(), "XDG_DATA_HOME=" + home, "LIRRA_SHELL_TRACE=1"});
   env.insert(env.end(), s.env.begin(), s.env.end());
   const auto start = Clock::now();
   lirra::testing::Child lirra({s.exe}, env, true);

@@ -20,6 +20,7 @@
 
 #include "shell/support/child.h"
 #include "support/hang_limit.h"
+#include "support/isolated_env.h"
 #include "support/pulse_daemon.h"
 #include "support/temp_data_home.h"
 
@@ -123,11 +124,10 @@ class ExitWhileListening : public TempDataHome {
   void start(const std::string& order) {
     fs::create_directories(app_folder());
     std::ofstream(app_folder() / "last-crash.txt") << order << "\n";
-    app_ =
-        std::make_unique<Child>(std::vector<std::string>{LIRRA_EXIT_PROBE},
-                                std::vector<std::string>{"DISPLAY=" + xvfb_->display(),
-                                                         "NO_AT_BRIDGE=1", "LIRRA_SHELL_TRACE=1"},
-                                /*with_stderr=*/true);
+    app_ = std::make_unique<Child>(
+        std::vector<std::string>{LIRRA_EXIT_PROBE},
+        isolated_.env({"DISPLAY=" + xvfb_->display(), "LIRRA_SHELL_TRACE=1"}),
+        /*with_stderr=*/true);
   }
 
   // The next line of the page's own output, or none at the end of the output.
@@ -145,6 +145,7 @@ class ExitWhileListening : public TempDataHome {
     return files;
   }
 
+  IsolatedEnv isolated_;
   PulseDaemon pulse_;
   std::unique_ptr<FifoFeeder> feeder_;
   std::unique_ptr<Xvfb> xvfb_;

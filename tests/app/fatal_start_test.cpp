@@ -1,6 +1,5 @@
 // The program started where it cannot run: it says why and ends with a plain failure status.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -8,6 +7,7 @@
 
 #include "shell/support/child.h"
 #include "support/hang_limit.h"
+#include "support/isolated_env.h"
 #include "support/temp_data_home.h"
 
 namespace lirra::testing {
@@ -16,13 +16,9 @@ namespace {
 class FatalStart : public TempDataHome {};
 
 TEST_F(FatalStart, WithoutADisplayTheProgramPrintsTheFatalTextAndExitsWithStatusOne) {
-  // No display of any kind: no X server, no Wayland socket in a private runtime folder.
-  const auto runtime = root_ / "run";
-  ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
-  Child app({LIRRA_APP},
-            {"DISPLAY", "WAYLAND_DISPLAY", "HOME=" + (root_ / "home").string(),
-             "XDG_RUNTIME_DIR=" + runtime.string()},
-            /*with_stderr=*/true);
+  // No display of any kind: no X server, no Wayland socket in the private runtime folder.
+  IsolatedEnv isolated;
+  Child app({LIRRA_APP}, isolated.env({"DISPLAY"}), /*with_stderr=*/true);
   std::string output;
   while (auto line = app.read_line(kHangLimit)) output += *line + "\n";
   // A signal shows as 128 + its number (134 for an abort).

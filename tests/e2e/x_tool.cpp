@@ -1,6 +1,6 @@
 // What the end-to-end suite asks of the X display; answers on standard output:
 //   x_tool window <role>
-//       {"x":..,"y":..,"w":..,"h":..,"viewable":..,"input":[{x,y,w,h}...]}
+//       {"id":..,"x":..,"y":..,"w":..,"h":..,"viewable":..,"input":[{x,y,w,h}...]}
 //   x_tool close <role>
 //       asks the window to close, as a window manager's close button does
 //   x_tool shot <role>
@@ -146,7 +146,7 @@ int main(int argc, char** argv) {
   std::string input = "[";
   for (const auto& r : x.input_shape(*w)) input += (input.size() > 1 ? "," : "") + rect_json(r);
   input += "]";
-  std::cout << "{\"x\":" << g.x << ",\"y\":" << g.y << ",\"w\":" << g.width << ",\"h\":" << g.height
+  std::cout << "{\"id\":" << *w << ",\"x\":" << g.x << ",\"y\":" << g.y << ",\"w\":" << g.width << ",\"h\":" << g.height
             << ",\"viewable\":" << (x.viewable(*w) ? "true" : "false") << ",\"input\":" << input
             << "}\n";
   return 0;

@@ -14,6 +14,7 @@
 #include "shell/support/x_probe.h"
 #include "store/settings.h"
 #include "support/hang_limit.h"
+#include "support/isolated_env.h"
 #include "support/temp_data_home.h"
 #include "updater/https_server.h"
 #include "updater/manifest.h"
@@ -36,9 +37,8 @@ class ShellUnderX : public TempDataHome {
 
   void start_app(std::vector<std::string> env) {
     env.push_back("DISPLAY=" + xvfb_->display());
-    env.push_back("NO_AT_BRIDGE=1");
     env.push_back("LIRRA_SHELL_TRACE=1");
-    app_ = std::make_unique<Child>(std::vector<std::string>{LIRRA_PROBE_APP}, env);
+    app_ = std::make_unique<Child>(std::vector<std::string>{LIRRA_PROBE_APP}, isolated_.env(env));
     auto setup = app_->wait_for_prefix("setup ");
     ASSERT_TRUE(setup);
     // Both windows existed when setup ran.
@@ -114,6 +114,7 @@ class ShellUnderX : public TempDataHome {
   }
 
   int calls_ = 0;
+  IsolatedEnv isolated_;
   std::unique_ptr<Xvfb> xvfb_;
   std::unique_ptr<XProbe> x_;
   std::unique_ptr<Child> app_;
