@@ -1,7 +1,7 @@
 // A private PulseAudio daemon for one test: its own runtime folder and home under a temporary
 // folder, anonymous access on a private socket, pipe sources fed through FIFOs. The daemon is this
 // process's child (killed with it should the test crash) and is stopped by its pid. While it runs
-// XDG_RUNTIME_DIR, HOME and PULSE_SERVER point at it.
+// XDG_RUNTIME_DIR, HOME, XDG_CONFIG_HOME and PULSE_SERVER point at it, and the session bus is off.
 #pragma once
 
 #include <fcntl.h>
@@ -91,12 +91,17 @@ class PulseDaemon {
     std::filesystem::create_directories(root_ / "run");
     std::filesystem::create_directories(root_ / "home");
     chmod((root_ / "run").c_str(), 0700);
-    for (const char* name : {"XDG_RUNTIME_DIR", "HOME", "PULSE_SERVER"}) {
+    for (const char* name : {"XDG_RUNTIME_DIR", "HOME", "XDG_CONFIG_HOME", "PULSE_SERVER",
+                             "DBUS_SESSION_BUS_ADDRESS"}) {
       const char* v = std::getenv(name);
       saved_env_.push_back({name, v ? std::optional<std::string>(v) : std::nullopt});
     }
     setenv("XDG_RUNTIME_DIR", (root_ / "run").c_str(), 1);
     setenv("HOME", (root_ / "home").c_str(), 1);
+    // Neither the desktop's PulseAudio settings nor its session bus: on a shared bus two daemons
+    // cannot both own org.PulseAudio1, and the second one ends.
+    setenv("XDG_CONFIG_HOME", (root_ / "home" / ".config").c_str(), 1);
+    setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
     setenv("PULSE_SERVER", ("unix:" + socket().string()).c_str(), 1);
 
     const std::vector<std::string> args = {
