@@ -13,25 +13,6 @@
 namespace lirra::shell {
 namespace {
 
-using Headers = std::vector<std::pair<std::string, std::string>>;
-
-void respond(WebKitURISchemeRequest* request, int status, const Headers& headers,
-             const std::string& body) {
-  BytesPtr bytes(g_bytes_new(body.data(), body.size()));
-  GPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
-  GPtr<WebKitURISchemeResponse> response(
-      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(body.size())));
-  webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(status), nullptr);
-  // Every header, Content-Type too, goes in one header set: a separate content type is lost.
-  SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  for (const auto& [name, value] : headers)
-    soup_message_headers_append(h, name.c_str(), value.c_str());
-  webkit_uri_scheme_response_set_http_headers(response.get(), h);
-  webkit_uri_scheme_request_finish_with_response(request, response.get());
-}
-
-// The pages' origin; the channel is a different origin.
-constexpr std::string_view kAppOrigin = "lirra://localhost";
 const Headers kCors = {{"Access-Control-Allow-Origin", "*"}};
 
 std::string read_body(WebKitURISchemeRequest* request) {
@@ -45,12 +26,6 @@ std::string read_body(WebKitURISchemeRequest* request) {
     body.append(buf, static_cast<std::size_t>(n));
   }
   return body;
-}
-
-std::string header(WebKitURISchemeRequest* request, const char* name) {
-  SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(request);
-  const char* v = h ? soup_message_headers_get_one(h, name) : nullptr;
-  return v ? v : "";
 }
 
 void finish_reply(WebKitURISchemeRequest* request, const Reply& reply) {
@@ -73,13 +48,43 @@ void finish_reply(WebKitURISchemeRequest* request, const Reply& reply) {
 
 }  // namespace
 
+void respond(WebKitURISchemeRequest* request, int status, const Headers& headers,
+             GInputStream* body, std::uint64_t length) {
+  GPtr<WebKitURISchemeResponse> response(
+      webkit_uri_scheme_response_new(body, static_cast<gint64>(length)));
+  webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(status), nullptr);
+  // Every header, Content-Type too, goes in one header set: a separate content type is lost.
+  SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : headers)
+    soup_message_headers_append(h, name.c_str(), value.c_str());
+  webkit_uri_scheme_response_set_http_headers(response.get(), h);
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+void respond(WebKitURISchemeRequest* request, int status, const Headers& headers,
+             const std::string& body) {
+  BytesPtr bytes(g_bytes_new(body.data(), body.size()));
+  GPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
+  respond(request, status, headers, stream.get(), body.size());
+}
+
+std::string header(WebKitURISchemeRequest* request, const char* name) {
+  SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(request);
+  const char* v = h ? soup_message_headers_get_one(h, name) : nullptr;
+  return v ? v : "";
+}
+
 void serve_asset_request(App::Shell& shell, WebKitURISchemeRequest* request) {
-  const HttpReply reply = serve_asset(shell.context.assets, shell.context.config,
-                                      webkit_uri_scheme_request_get_path(request));
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  if (path && g_str_has_prefix(path, kMediaPrefix.data())) {
+    serve_media_request(shell, request);
+    return;
+  }
+  const HttpReply reply = serve_asset(shell.context.assets, shell.context.config, path ? path : "");
   respond(request, reply.status, reply.headers, reply.body);
 }
 
-void serve_ipc_request(App::Shell& shell, WebKitURISchemeRequest* request) {
+WindowEntry* own_page_request(App::Shell& shell, WebKitURISchemeRequest* request) {
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
   WindowEntry* entry = view ? shell.find(view) : nullptr;
   const char* page = view ? webkit_web_view_get_uri(view) : nullptr;
@@ -87,7 +92,14 @@ void serve_ipc_request(App::Shell& shell, WebKitURISchemeRequest* request) {
   // that sent it is known by the origin its web process stamps on it: a frame inside the page
   // (a sandboxed one has the origin "null") is not the page.
   if (!entry || !page || !g_str_has_prefix(page, "lirra://localhost/") ||
-      header(request, "Origin") != kAppOrigin) {
+      header(request, "Origin") != kAppOrigin)
+    return nullptr;
+  return entry;
+}
+
+void serve_ipc_request(App::Shell& shell, WebKitURISchemeRequest* request) {
+  WindowEntry* entry = own_page_request(shell, request);
+  if (!entry) {
     respond(request, 403, kCors, "commands are open only to the application's own pages");
     return;
   }

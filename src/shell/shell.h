@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "runtime/app_handle.h"
+#include "runtime/fd.h"
 #include "runtime/result.h"
 #include "shell/app_context.h"
 #include "shell/responder.h"
@@ -51,6 +52,15 @@ struct WindowEvent {
 };
 using WindowEventHandler = std::function<void(Window& window, WindowEvent& event)>;
 
+// A file the pages stream from lirra://localhost/media/<name> (an audio element's source), opened
+// by the program for that name, or the text that refuses it. Only the pages themselves may load
+// it, as for commands; byte ranges are answered from the file as asked.
+struct MediaFile {
+  Fd fd;
+  std::string content_type;
+};
+using MediaHandler = std::function<Result<MediaFile>(std::string_view name)>;
+
 class App;
 using SetupHook = std::function<Result<void>(App& app)>;
 
@@ -67,6 +77,7 @@ class App {
 
   void on_setup(SetupHook hook);
   void on_command(CommandHandler handler);
+  void on_media(MediaHandler handler);
   void on_window_event(WindowEventHandler handler);
   // A plug-in reached by "plugin:<name>|<command>" (after the capability check).
   void add_plugin(std::string name, PluginHandler handler);
