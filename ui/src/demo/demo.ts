@@ -1,6 +1,6 @@
 // The browser preview's canned world: native commands answered in the page, a simulated live session,
 // synthetic sessions, reports and recording, and canned answers for the backend functions.
-import { emit, invoke, mock_ipc, mock_window, type Label } from "../shell";
+import { emit, invoke, mock_ipc, mock_media, mock_window, type Label } from "../shell";
 import { ServiceError } from "../backend/service_error";
 import type { AnswerReview, RehearsalReview } from "../backend/client";
 import type {
@@ -322,4 +322,7 @@ export function install_demo(label: Label, cloud: boolean): void {
   if (!cloud) window.__LIRRA_DEMO__ = true;
   mock_window(label);
   mock_ipc(demo_command, { serve_events: true });
+  // Every recording the report streams is the demo recording, made once.
+  let recording: ArrayBuffer | null = null;
+  mock_media(() => (recording ??= demo_recording()));
 }
