@@ -8,12 +8,19 @@
 //   seek_ms               from a click on the last word (while playing) to playback from there
 //   report_memory_mb      what the web and network processes hold more (PSS), 20 s after the report
 //                         opened, than before the click
+//   stop_peak_anon_mb     how much lirra's anonymous memory (RssAnon) rose at most while a live
+//                         session of the same length was stopped and saved, with the main window on
+//                         the report (which then shows the new session)
 // Sessions: "long", 90 minutes (5,400 s recording, 13,000 words) and "short", 3 minutes (400 words).
+// The live session runs in local mode (no transcription, so its record holds no words), its audio
+// fed to the microphone at FEED_SPEED times real time.
 // Variants: "new" (this build) and, when LIRRA_BENCH_BASELINE_APP names another local-mode build,
 // "baseline". Ratios are long / short of the same variant, and new / baseline for the long session.
 import { copyFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { App, sleep } from "../../tests/e2e/app.mjs";
+import { Mic } from "../../tests/e2e/mic.mjs";
+import { MIC_CHANNELS, MIC_RATE } from "../../tests/e2e/speech.mjs";
 import { app_env } from "../../tests/e2e/standins.mjs";
 
 const env = process.env;
@@ -25,6 +32,7 @@ const SESSIONS = [
 const variants = [{ name: "new", binary: env.LIRRA_E2E_APP_LOCAL }];
 if (env.LIRRA_BENCH_BASELINE_APP) variants.push({ name: "baseline", binary: env.LIRRA_BENCH_BASELINE_APP });
 const STARTED_AT = 1_700_000_000;
+const FEED_SPEED = Number(env.LIRRA_BENCH_FEED_SPEED ?? 30);
 
 // A record as the program saves it: words spread over the session, a timeline point per 96 ms.
 function record_json(s) {
@@ -189,9 +197,10 @@ async function one(variant, s) {
     await app.until("main", "return window.__move.moved > 0", { message: "playhead moves" });
     const play = await app.run("main", "return window.__move.moved - window.__move.click");
 
-    const strip_x = await app.run("main", `const ws = document.querySelectorAll(".transcript .word"); const last = ws[ws.length - 1];
-      last.setAttribute("data-bench-last", ""); last.scrollIntoView(); return true`);
-    void strip_x;
+    // The transcript makes a paragraph's words once it is scrolled near: scroll to its end first.
+    await app.run("main", "const t = document.querySelector('.transcript'); t.scrollTop = t.scrollHeight; return true");
+    await app.until("main", `const p = [...document.querySelectorAll(".transcript-part")].at(-1); const w = p && p.querySelectorAll(".word");
+      if (!w || !w.length) return false; w[w.length - 1].setAttribute("data-bench-last", ""); return true`, { message: "the last word" });
     const target = ((s.words - 1) * (s.seconds - 2)) / s.words + 1;
     const x_target = (target / s.seconds) * 700 - 1;
     await app.run("main", WATCH_PLAYHEAD("[data-bench-last]", x_target));
@@ -211,14 +220,67 @@ async function one(variant, s) {
   }
 }
 
+const rss_anon_mb = (pid) => Number(/^RssAnon:\s+(\d+)/m.exec(readFileSync(`/proc/${pid}/status`, "utf8"))?.[1] ?? 0) / 1024;
+
+// A live session of `s.seconds` of a tone in bursts, fed fast, then stopped from the overlay while
+// lirra's anonymous memory is sampled every 5 ms.
+async function stop_peak(variant, s, mic) {
+  const data_home = join(tmp, `stop-${variant.name}-${s.name}`);
+  const app = await App.start({
+    binary: variant.binary,
+    cwd: tmp,
+    env: app_env({ data_home, certificate: { file: "/dev/null" }, backend_origin: "http://127.0.0.1:9" }),
+  });
+  try {
+    const lirra = app.tree().find((p) => p.name.startsWith("lirra")).pid;
+    await app.run("overlay", `return fetch("ipc://localhost/open_main", { method: "POST",
+      headers: { "Content-Type": "application/json", "Lirra-Window": "overlay" }, body: JSON.stringify({ view: "report" }) }).then((r) => r.status)`);
+    await app.click("overlay", "Start listening");
+    await app.button("overlay", "End session");
+    const second = Buffer.alloc(MIC_RATE * MIC_CHANNELS * 2);
+    for (let i = 0; i < MIC_RATE; i++) {
+      const v = Math.round(Math.max(0, Math.sin((2 * Math.PI * 4 * i) / MIC_RATE)) * 8000 * Math.sin((2 * Math.PI * 150 * i) / MIC_RATE));
+      for (let c = 0; c < MIC_CHANNELS; c++) second.writeInt16LE(v, (i * MIC_CHANNELS + c) * 2);
+    }
+    const began = performance.now();
+    for (let n = 0; n < s.seconds - 20; n++) {
+      await mic.file.write(second);
+      const wait = began + ((n + 1) * 1000) / FEED_SPEED - performance.now();
+      if (wait > 0) await sleep(wait);
+    }
+    await sleep(2000);
+    const before = rss_anon_mb(lirra);
+    let peak = before;
+    let sampling = true;
+    const sampler = (async () => {
+      while (sampling) {
+        peak = Math.max(peak, rss_anon_mb(lirra));
+        await sleep(5);
+      }
+    })();
+    await app.click("overlay", "End session");
+    await app.button("overlay", "Start listening");
+    await sleep(15000);
+    sampling = false;
+    await sampler;
+    return { stop_anon_before_mb: before, stop_peak_anon_mb: peak - before };
+  } finally {
+    await app.quit();
+  }
+}
+
+const mic = env.LIRRA_BENCH_NO_STOP ? null : await Mic.open(env.LIRRA_E2E_MIC);
 const results = {};
 for (const v of variants)
   for (const s of SESSIONS) {
     results[`${v.name}.${s.name}`] = await one(v, s);
+    if (mic) Object.assign(results[`${v.name}.${s.name}`], await stop_peak(v, s, mic));
     console.log(`${v.name} ${s.name}: ${JSON.stringify(results[`${v.name}.${s.name}`])}`);
   }
+await mic?.close();
 
 const metrics = ["report_content_ms", "report_max_stall_ms", "playback_start_ms", "seek_ms", "report_memory_mb"];
+if (mic) metrics.push("stop_peak_anon_mb");
 const fmt = (v) => (Math.abs(v) >= 100 ? v.toFixed(0) : v.toFixed(1));
 for (const v of variants) {
   console.log(`== ${v.name}`);

@@ -47,8 +47,8 @@ LiveState long_session(double minutes, std::size_t words) {
     if (f.speech) f.pitch = 110.0f + static_cast<float>(i % 40);
     live.frames.push_back(f);
   }
-  static const char* const vocabulary[] = {"so", "the", "rollout", "um", "depends", "second",
-                                           "phase", "honestly", "scoped", "Tuesday."};
+  static const char* const vocabulary[] = {"so",     "the",   "rollout",  "um",     "depends",
+                                           "second", "phase", "honestly", "scoped", "Tuesday."};
   live.words.reserve(words);
   for (std::size_t i = 0; i < words; ++i) {
     Word w;
@@ -89,7 +89,8 @@ int main(int argc, char** argv) {
     const long rss = status_kb("VmRSS:");
     { std::ofstream("/proc/self/clear_refs") << "5"; }
     run();
-    std::printf("%s_peak_growth_mb=%.1f\n", name, static_cast<double>(status_kb("VmHWM:") - rss) / 1024.0);
+    std::printf("%s_peak_growth_mb=%.1f\n", name,
+                static_cast<double>(status_kb("VmHWM:") - rss) / 1024.0);
   };
   phase("list_sessions", [] { (void)list_sessions(); });
   phase("get_session", [&] { (void)get_session(record.id); });

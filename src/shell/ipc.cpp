@@ -28,22 +28,36 @@ std::string read_body(WebKitURISchemeRequest* request) {
   return body;
 }
 
-void finish_reply(WebKitURISchemeRequest* request, const Reply& reply) {
+// The reply's text goes to WebKit as it is, without a copy: a raw-bytes reply can be a whole
+// recording.
+void respond_owned(WebKitURISchemeRequest* request, int status, const Headers& headers,
+                   std::string body) {
+  auto held = std::make_unique<std::string>(std::move(body));
+  const std::size_t size = held->size();
+  const char* data = held->data();
+  BytesPtr bytes(g_bytes_new_with_free_func(
+      data, size, [](gpointer p) { std::unique_ptr<std::string>(static_cast<std::string*>(p)); },
+      held.release()));
+  GPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
+  respond(request, status, headers, stream.get(), size);
+}
+
+void finish_reply(WebKitURISchemeRequest* request, Reply reply) {
   Headers headers = kCors;
+  int status = 200;
   switch (reply.kind) {
     case Reply::Kind::Json:
       headers.emplace_back("Content-Type", "application/json");
-      respond(request, 200, headers, reply.body);
       break;
     case Reply::Kind::Bytes:
       headers.emplace_back("Content-Type", "application/octet-stream");
-      respond(request, 200, headers, reply.body);
       break;
     case Reply::Kind::Error:
       headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
-      respond(request, 500, headers, reply.body);
+      status = 500;
       break;
   }
+  respond_owned(request, status, headers, std::move(reply.body));
 }
 
 }  // namespace
@@ -125,7 +139,7 @@ void serve_ipc_request(App::Shell& shell, WebKitURISchemeRequest* request) {
       {type.starts_with("application/octet-stream") ? Payload::Kind::Bytes : Payload::Kind::Json,
        read_body(request)},
       entry->config.label,
-      Responder([held](Reply reply) { finish_reply(held.get(), reply); })};
+      Responder([held](Reply reply) { finish_reply(held.get(), std::move(reply)); })};
   shell.dispatch(call);
 }
 

@@ -6,10 +6,10 @@
 // compositing.
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
-import { existsSync, mkdirSync, readFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { App, By, HANG_MS, cpu_list, cpu_usage, eventually, sleep, x_close, x_move, x_pixels, x_press, x_window } from "./app.mjs";
+import { App, HANG_MS, cpu_list, cpu_usage, eventually, sleep, x_close, x_move, x_pixels, x_press, x_window } from "./app.mjs";
 import { ACCESS_TOKEN, Backend, CODE, DEEPGRAM_TOKEN, EMAIL } from "./backend.mjs";
 import { Mic } from "./mic.mjs";
 import { mic_bytes, render_talk } from "./speech.mjs";
@@ -376,29 +376,34 @@ describe("a signed-in session", () => {
     // What the speakers play is recorded from their monitor while the report plays from the start,
     // then from the last word after a click on it.
     const recording = wav_info(join(sessions_dir(data_home), `${id}.wav`));
-    const heard = spawn("parec", ["-d", "speakers.monitor", "--raw", "--format=s16le", "--rate=16000", "--channels=1"]);
+    const heard = spawn("parec", ["-d", "speakers.monitor", "--raw", "--format=s16le", "--rate=16000", "--channels=1",
+      "--latency-msec=20"]);
     const chunks = [];
     heard.stdout.on("data", (c) => chunks.push(c));
     await sleep(300);
-    await app.click("main", "Play recording");
-    await app.button("main", "Pause recording");
-    await app.until("main", `const t = document.querySelector('.card.playback')?.innerText.match(/([\\d:]+) \\//)?.[1];
-      return t && ${SECONDS}(t) >= 2`, { message: "playhead moves" });
     const words = JSON.parse(readFileSync(join(sessions_dir(data_home), `${id}.json`), "utf8")).words;
+    const first = words[0].start;
     const last = words.at(-1).start;
     const strip_at = (t) => (t / s_duration(recording)) * 700 - 1;
-    await app.run("main", "const w = document.querySelectorAll('.transcript .word'); w[w.length - 1].scrollIntoView(); return true");
-    await (await app.driver.findElements(By.css(".transcript .word"))).at(-1).click();
-    await app.until("main", `return Number(document.querySelector('.strip .playhead').getAttribute('x')) >= ${strip_at(last + 0.6)}`, {
-      message: "playback from the last word",
-    });
+    const playhead_past = (t) => `return Number(document.querySelector('.strip .playhead').getAttribute('x')) >= ${strip_at(t)}`;
+    await app.click("main", "Play recording");
+    await app.button("main", "Pause recording");
+    await app.until("main", playhead_past(first + 1.2), { message: "playhead moves" });
+    // The transcript makes a paragraph's words once it is scrolled near: scroll to its end first.
+    await app.run("main", "const t = document.querySelector('.transcript'); t.scrollTop = t.scrollHeight; return true");
+    const last_word = await app.until("main", `const p = [...document.querySelectorAll(".transcript-part")].at(-1);
+      const w = p && p.querySelectorAll(".word"); return w && w.length && w[w.length - 1]`, { message: "the last word" });
+    await last_word.click();
+    await app.until("main", playhead_past(last + 0.8), { message: "playback from the last word" });
     await app.click("main", "Pause recording");
-    heard.kill();
+    await sleep(500);
+    heard.kill("SIGINT");
     await new Promise((done) => heard.once("close", done));
     const captured = Buffer.concat(chunks);
+    writeFileSync(join(artifacts, "heard.raw"), captured);
     const rec = recording.bytes.subarray(44);
-    // The start of the recording is heard, and after it the last word.
-    const start = find_in(captured, rec, 0.3, 1.2);
+    // The first words are heard, and after them the last word.
+    const start = find_in(captured, rec, first, 0.8);
     assert.ok(start.score > 0.9, `the recording's start is heard (match ${start.score.toFixed(2)})`);
     const end = find_in(captured, rec, last, Math.min(0.5, s_duration(recording) - last));
     assert.ok(end.score > 0.9, `the last word is heard (match ${end.score.toFixed(2)})`);

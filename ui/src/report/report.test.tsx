@@ -131,6 +131,43 @@ describe("transcript paragraphs", () => {
   });
 });
 
+describe("TranscriptView with a long transcript", () => {
+  // A stand-in observer: the test says which paragraphs come near the view.
+  let seen: ((parts: number[]) => void) | null = null;
+  beforeEach(() => {
+    vi.stubGlobal(
+      "IntersectionObserver",
+      class {
+        targets: Element[] = [];
+        constructor(callback: (entries: { isIntersecting: boolean; target: Element }[]) => void) {
+          seen = (parts) =>
+            act(() => callback(this.targets.filter((t) => parts.includes(Number((t as HTMLElement).dataset.part))).map((target) => ({ isIntersecting: true, target }))));
+        }
+        observe(el: Element) {
+          this.targets.push(el);
+        }
+        disconnect() {}
+      },
+    );
+  });
+  afterEach(() => vi.unstubAllGlobals());
+
+  it("makes the words of a paragraph only near the view, for the lit word, and all of them to print", () => {
+    const words = Array.from({ length: 1000 }, (_, i) => word(`w${i}`, i * 0.4));
+    const { container, rerender } = render(<TranscriptView words={words} time={0} seek={vi.fn()} transcribed />);
+    const counts = () => [...container.querySelectorAll(".transcript-part")].map((p) => p.querySelectorAll(".word").length);
+    expect(counts()).toEqual([200, 0, 0, 0, 0]);
+    seen!([2]);
+    expect(counts()).toEqual([200, 0, 200, 0, 0]);
+    // The word being played is made wherever it is.
+    rerender(<TranscriptView words={words} time={399.7} seek={vi.fn()} transcribed />);
+    expect(counts()).toEqual([200, 0, 200, 0, 200]);
+    expect(container.querySelector(".word.active")?.textContent).toBe("w999");
+    act(() => window.dispatchEvent(new Event("beforeprint")));
+    expect(counts()).toEqual([200, 200, 200, 200, 200]);
+  });
+});
+
 let calls: [string, Record<string, unknown>][];
 let answer: (cmd: string, args: Record<string, unknown>) => unknown;
 
