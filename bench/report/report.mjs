@@ -141,8 +141,8 @@ const WATCH_REPORT = `
   requestAnimationFrame(frame);
   return true;`;
 
-// From a click: the first frame whose playhead has moved past `beyond` (and `from`, when given,
-// stands where the playhead must first have come to).
+// From a click on `selector`: the first frame in which the playhead moves on (from where it was,
+// or, with `from`, from the strip position it must first have jumped to).
 const WATCH_PLAYHEAD = (selector, from) => `
   const x = () => Number(document.querySelector(".strip .playhead").getAttribute("x"));
   const w = (window.__move = { click: 0, moved: 0 });
@@ -153,8 +153,8 @@ const WATCH_PLAYHEAD = (selector, from) => `
     if (w.click) {
       const now = x();
       if (reached === undefined && now >= ${from ?? 0} - 0.5 && now < ${from ?? 0} + 4) reached = now;
-      else if (reached === null && now > start + 0.05) { w.moved = performance.now(); return; }
-      else if (reached !== undefined && reached !== null && now > reached + 0.05) { w.moved = performance.now(); return; }
+      else if (reached === null && now > start + 1e-6) { w.moved = performance.now(); return; }
+      else if (reached !== undefined && reached !== null && now > reached + 1e-6) { w.moved = performance.now(); return; }
     }
     requestAnimationFrame(frame);
   };
