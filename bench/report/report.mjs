@@ -148,7 +148,12 @@ const WATCH_PLAYHEAD = (selector, from) => `
   const w = (window.__move = { click: 0, moved: 0 });
   const start = x();
   let reached = ${from === null ? "null" : "undefined"};
-  document.querySelector(${JSON.stringify(selector)}).addEventListener("click", (e) => { w.click = e.timeStamp; }, { capture: true, once: true });
+  const on_click = (e) => {
+    if (!e.target.closest(${JSON.stringify(selector)})) return;
+    w.click = e.timeStamp;
+    removeEventListener("click", on_click, true);
+  };
+  addEventListener("click", on_click, true);
   const frame = () => {
     if (w.click) {
       const now = x();
@@ -204,7 +209,18 @@ async function one(variant, s) {
     const target = ((s.words - 1) * (s.seconds - 2)) / s.words + 1;
     const x_target = (target / s.seconds) * 700 - 1;
     await app.run("main", WATCH_PLAYHEAD("[data-bench-last]", x_target));
-    await (await app.until("main", "return document.querySelector('[data-bench-last]')")).click();
+    // The page around it may still move as the paragraph's words come in: aim again until the click lands.
+    for (let tries = 0; ; tries++) {
+      const last = await app.until("main", `const w = [...document.querySelectorAll(".transcript-part")].at(-1).querySelectorAll(".word");
+        const e = w[w.length - 1]; e.setAttribute("data-bench-last", ""); e.scrollIntoView({ block: "center" }); return e`);
+      try {
+        await last.click();
+        break;
+      } catch (e) {
+        if (tries >= 5) throw e;
+        await sleep(200);
+      }
+    }
     await app.until("main", "return window.__move.moved > 0", { message: "playback from the last word" });
     const seek = await app.run("main", "return window.__move.moved - window.__move.click");
 
