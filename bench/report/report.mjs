@@ -16,7 +16,7 @@
 // fed to the microphone at FEED_SPEED times real time.
 // Variants: "new" (this build) and, when LIRRA_BENCH_BASELINE_APP names another local-mode build,
 // "baseline". Ratios are long / short of the same variant, and new / baseline for the long session.
-import { copyFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { App, sleep } from "../../tests/e2e/app.mjs";
 import { Mic } from "../../tests/e2e/mic.mjs";
@@ -236,7 +236,13 @@ async function one(variant, s) {
   }
 }
 
-const rss_anon_mb = (pid) => Number(/^RssAnon:\s+(\d+)/m.exec(readFileSync(`/proc/${pid}/status`, "utf8"))?.[1] ?? 0) / 1024;
+function rss_anon_mb(pid) {
+  try {
+    return Number(/^RssAnon:\s+(\d+)/m.exec(readFileSync(`/proc/${pid}/status`, "utf8"))?.[1] ?? 0) / 1024;
+  } catch {
+    throw new Error(`lirra (${pid}) is gone`);
+  }
+}
 
 // A live session of `s.seconds` of a tone in bursts, fed fast, then stopped from the overlay while
 // lirra's anonymous memory is sampled every 5 ms.
@@ -275,11 +281,15 @@ async function stop_peak(variant, s, mic) {
       }
     })();
     await app.click("overlay", "End session");
-    await app.button("overlay", "Start listening");
+    await app.button("overlay", "Review"); // saved
     await sleep(15000);
     sampling = false;
     await sampler;
     return { stop_anon_before_mb: before, stop_peak_anon_mb: peak - before };
+  } catch (e) {
+    for (const f of readdirSync(tmp).filter((n) => n.startsWith("driver-")))
+      console.error(`${f}:\n${readFileSync(join(tmp, f), "utf8").split("\n").slice(-40).join("\n")}`);
+    throw e;
   } finally {
     await app.quit();
   }
@@ -287,8 +297,10 @@ async function stop_peak(variant, s, mic) {
 
 const mic = env.LIRRA_BENCH_NO_STOP ? null : await Mic.open(env.LIRRA_E2E_MIC);
 const results = {};
+// LIRRA_BENCH_SESSIONS="short" runs only those sessions (the ratios then need both).
+const sessions = env.LIRRA_BENCH_SESSIONS ? SESSIONS.filter((s) => env.LIRRA_BENCH_SESSIONS.includes(s.name)) : SESSIONS;
 for (const v of variants)
-  for (const s of SESSIONS) {
+  for (const s of sessions) {
     results[`${v.name}.${s.name}`] = await one(v, s);
     if (mic) Object.assign(results[`${v.name}.${s.name}`], await stop_peak(v, s, mic));
     console.log(`${v.name} ${s.name}: ${JSON.stringify(results[`${v.name}.${s.name}`])}`);
@@ -299,6 +311,7 @@ const metrics = ["report_content_ms", "report_max_stall_ms", "playback_start_ms"
 if (mic) metrics.push("stop_peak_anon_mb");
 const fmt = (v) => (Math.abs(v) >= 100 ? v.toFixed(0) : v.toFixed(1));
 for (const v of variants) {
+  if (!results[`${v.name}.long`] || !results[`${v.name}.short`]) continue;
   console.log(`== ${v.name}`);
   for (const m of metrics) {
     const long = results[`${v.name}.long`][m];

@@ -1,7 +1,8 @@
 // The desktop web-view shell (GTK 3 + WebKitGTK): windows created from the configuration, the
-// lirra:// scheme serving the embedded pages, the ipc:// command channel with the capability
-// checks, the event bus, and the built-in plug-ins (event, window, app, process). It knows nothing
-// of sessions: the program plugs in a command handler, a setup hook and a window-event hook.
+// lirra:// scheme serving the embedded pages and streaming media files, the ipc:// command channel
+// with the capability checks, the event bus, and the built-in plug-ins (event, window, app,
+// process). It knows nothing of sessions: the program plugs in a command handler, a media handler,
+// a setup hook and a window-event hook.
 //
 // Pages call commands with fetch("ipc://localhost/<command>", POST, JSON body); the reply is JSON,
 // raw bytes (application/octet-stream) or an error (non-2xx, the body is the message text). Only
@@ -10,6 +11,11 @@
 // "plugin:<name>|<command>" go to the shell's plug-ins, checked against the capability; every other
 // name goes to the command handler. Events reach window.__lirra_dispatch(event, payload) of the
 // pages that registered them with "plugin:event|listen".
+//
+// Media: GET lirra://localhost/media/<name> with the "Lirra-Window" header (which only a
+// same-origin request can carry without being a CORS request stamped with its origin) answers the
+// media handler's file: 200 whole, 206 with Content-Range for one byte range, 416 past the end, 404
+// with the handler's text when it refuses the name, 403 to anything but the pages themselves.
 #pragma once
 
 #include <functional>
