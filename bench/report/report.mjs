@@ -110,18 +110,19 @@ function session_files(s) {
   return dir;
 }
 
-// PSS of the web views' processes, in MB.
+// PSS of the web views' processes, in MB: { web, network }.
 function web_pss_mb(app) {
-  let kb = 0;
+  const out = { web: 0, network: 0 };
   for (const p of app.tree()) {
-    if (!/^WebKit(Web|Network)/.test(p.name)) continue;
+    const kind = /^WebKitWebProc/.test(p.name) ? "web" : /^WebKitNetwork/.test(p.name) ? "network" : null;
+    if (!kind) continue;
     try {
-      kb += Number(/^Pss:\s+(\d+)/m.exec(readFileSync(`/proc/${p.pid}/smaps_rollup`, "utf8"))?.[1] ?? 0);
+      out[kind] += Number(/^Pss:\s+(\d+)/m.exec(readFileSync(`/proc/${p.pid}/smaps_rollup`, "utf8"))?.[1] ?? 0) / 1024;
     } catch {
       // gone
     }
   }
-  return kb / 1024;
+  return out;
 }
 
 // In the main page: the click's time, the moment the report's content is in, the frame gaps.
@@ -225,8 +226,18 @@ async function one(variant, s) {
     const seek = await app.run("main", "return window.__move.moved - window.__move.click");
 
     await sleep(Math.max(0, 20000 - (performance.now() - opened)));
-    const memory = web_pss_mb(app) - before_mb;
-    return { report_content_ms: report.content, report_max_stall_ms: report.stall, playback_start_ms: play, seek_ms: seek, report_memory_mb: memory };
+    const after_mb = web_pss_mb(app);
+    const web = after_mb.web - before_mb.web;
+    const network = after_mb.network - before_mb.network;
+    return {
+      report_content_ms: report.content,
+      report_max_stall_ms: report.stall,
+      playback_start_ms: play,
+      seek_ms: seek,
+      report_memory_mb: web + network,
+      web_mb: web,
+      network_mb: network,
+    };
   } catch (e) {
     // What the page showed, to tell why a step did not come.
     console.error(`${variant.name} ${s.name}: ${await app.run("main", "return document.body.innerText").catch(() => "?")}`);
