@@ -129,6 +129,16 @@ function stand_in_shell() {
   const page_fetch = window.fetch.bind(window);
   window.fetch = async (input, init) => {
     const url = String(input);
+    // The recording streams in byte ranges, as the shell serves it.
+    if (url.startsWith("lirra://localhost/media/")) {
+      const [, first, last] = /bytes=(\d+)-(\d+)/.exec(init?.headers?.Range ?? "") ?? [0, 0, wav.byteLength - 1];
+      const end = Math.min(Number(last), wav.byteLength - 1);
+      if (Number(first) >= wav.byteLength) return new Response("", { status: 416, headers: { "Content-Range": `bytes */${wav.byteLength}` } });
+      return new Response(wav.slice(Number(first), end + 1), {
+        status: 206,
+        headers: { "Content-Range": `bytes ${first}-${end}/${wav.byteLength}` },
+      });
+    }
     if (!url.startsWith("ipc://localhost/")) return page_fetch(input, init);
     const cmd = url.slice("ipc://localhost/".length);
     const args = JSON.parse(init?.body ?? "{}");

@@ -17,6 +17,7 @@
 #include "store/files.h"
 #include "store/paths.h"
 #include "store/record_store.h"
+#include "store/recording_file.h"
 
 namespace lirra {
 namespace {
@@ -105,7 +106,7 @@ Result<std::string> read_recording(std::string_view id) {
   auto path = recording_path(id);
   if (!path) return std::move(path).take_error();
   auto bytes = read_whole_file(*path, kRecordingLimit);
-  if (!bytes) return err("No recording for this session.");
+  if (!bytes) return err(std::string(kNoRecording));
   return std::move(*bytes);
 }
 

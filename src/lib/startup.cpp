@@ -21,6 +21,7 @@
 #include "shell/painting.h"
 #include "shell/software_rendering.h"
 #include "store/apply_settings.h"
+#include "store/recording_file.h"
 #include "store/settings.h"
 #include "updater/plugin.h"
 
@@ -28,6 +29,16 @@ namespace lirra {
 namespace {
 
 constexpr std::size_t kConfigStackBytes = 8 * 1024 * 1024;
+
+// "recording/<id>": the session's recording, which the report streams in place of reading it
+// whole with read_recording; the identifier is checked and refused with the same texts.
+Result<shell::MediaFile> recording_media(std::string_view name) {
+  constexpr std::string_view prefix = "recording/";
+  if (!name.starts_with(prefix)) return err("no media " + std::string(name));
+  auto fd = open_recording(name.substr(prefix.size()));
+  if (!fd) return std::move(fd).take_error();
+  return shell::MediaFile{std::move(*fd), "audio/wav"};
+}
 
 // The configuration is a large value built in one go: it gets a thread with a big stack.
 Result<shell::AppContext> build_context_on_big_stack() {
@@ -161,6 +172,7 @@ int run_app(int argc, char** argv) {
   app.on_window_event(main_close_handler);
   CommandContext commands{state, engine};
   app.on_command([&](shell::Invoke& call) { return invoke_handler(commands, call); });
+  app.on_media(recording_media);
 
   // A fatal error is caught here, inside this frame: the state above stays as it is while the
   // program ends.

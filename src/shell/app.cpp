@@ -333,6 +333,9 @@ void App::on_setup(SetupHook hook) {
 void App::on_command(CommandHandler handler) {
   shell_->commands = std::move(handler);
 }
+void App::on_media(MediaHandler handler) {
+  shell_->media = std::move(handler);
+}
 void App::on_window_event(WindowEventHandler handler) {
   shell_->window_events = std::move(handler);
 }

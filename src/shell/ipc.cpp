@@ -13,25 +13,6 @@
 namespace lirra::shell {
 namespace {
 
-using Headers = std::vector<std::pair<std::string, std::string>>;
-
-void respond(WebKitURISchemeRequest* request, int status, const Headers& headers,
-             const std::string& body) {
-  BytesPtr bytes(g_bytes_new(body.data(), body.size()));
-  GPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
-  GPtr<WebKitURISchemeResponse> response(
-      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(body.size())));
-  webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(status), nullptr);
-  // Every header, Content-Type too, goes in one header set: a separate content type is lost.
-  SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  for (const auto& [name, value] : headers)
-    soup_message_headers_append(h, name.c_str(), value.c_str());
-  webkit_uri_scheme_response_set_http_headers(response.get(), h);
-  webkit_uri_scheme_request_finish_with_response(request, response.get());
-}
-
-// The pages' origin; the channel is a different origin.
-constexpr std::string_view kAppOrigin = "lirra://localhost";
 const Headers kCors = {{"Access-Control-Allow-Origin", "*"}};
 
 std::string read_body(WebKitURISchemeRequest* request) {
@@ -47,39 +28,77 @@ std::string read_body(WebKitURISchemeRequest* request) {
   return body;
 }
 
+// The reply's text goes to WebKit as it is, without a copy: a raw-bytes reply can be a whole
+// recording.
+void respond_owned(WebKitURISchemeRequest* request, int status, const Headers& headers,
+                   std::string body) {
+  auto held = std::make_unique<std::string>(std::move(body));
+  const std::size_t size = held->size();
+  const char* data = held->data();
+  BytesPtr bytes(g_bytes_new_with_free_func(
+      data, size, [](gpointer p) { std::unique_ptr<std::string>(static_cast<std::string*>(p)); },
+      held.release()));
+  GPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
+  respond(request, status, headers, stream.get(), size);
+}
+
+void finish_reply(WebKitURISchemeRequest* request, Reply reply) {
+  Headers headers = kCors;
+  int status = 200;
+  switch (reply.kind) {
+    case Reply::Kind::Json:
+      headers.emplace_back("Content-Type", "application/json");
+      break;
+    case Reply::Kind::Bytes:
+      headers.emplace_back("Content-Type", "application/octet-stream");
+      break;
+    case Reply::Kind::Error:
+      headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
+      status = 500;
+      break;
+  }
+  respond_owned(request, status, headers, std::move(reply.body));
+}
+
+}  // namespace
+
+void respond(WebKitURISchemeRequest* request, int status, const Headers& headers,
+             GInputStream* body, std::uint64_t length) {
+  GPtr<WebKitURISchemeResponse> response(
+      webkit_uri_scheme_response_new(body, static_cast<gint64>(length)));
+  webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(status), nullptr);
+  // Every header, Content-Type too, goes in one header set: a separate content type is lost.
+  SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : headers)
+    soup_message_headers_append(h, name.c_str(), value.c_str());
+  webkit_uri_scheme_response_set_http_headers(response.get(), h);
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+void respond(WebKitURISchemeRequest* request, int status, const Headers& headers,
+             const std::string& body) {
+  BytesPtr bytes(g_bytes_new(body.data(), body.size()));
+  GPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
+  respond(request, status, headers, stream.get(), body.size());
+}
+
 std::string header(WebKitURISchemeRequest* request, const char* name) {
   SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(request);
   const char* v = h ? soup_message_headers_get_one(h, name) : nullptr;
   return v ? v : "";
 }
 
-void finish_reply(WebKitURISchemeRequest* request, const Reply& reply) {
-  Headers headers = kCors;
-  switch (reply.kind) {
-    case Reply::Kind::Json:
-      headers.emplace_back("Content-Type", "application/json");
-      respond(request, 200, headers, reply.body);
-      break;
-    case Reply::Kind::Bytes:
-      headers.emplace_back("Content-Type", "application/octet-stream");
-      respond(request, 200, headers, reply.body);
-      break;
-    case Reply::Kind::Error:
-      headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
-      respond(request, 500, headers, reply.body);
-      break;
-  }
-}
-
-}  // namespace
-
 void serve_asset_request(App::Shell& shell, WebKitURISchemeRequest* request) {
-  const HttpReply reply = serve_asset(shell.context.assets, shell.context.config,
-                                      webkit_uri_scheme_request_get_path(request));
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  if (path && g_str_has_prefix(path, kMediaPrefix.data())) {
+    serve_media_request(shell, request);
+    return;
+  }
+  const HttpReply reply = serve_asset(shell.context.assets, shell.context.config, path ? path : "");
   respond(request, reply.status, reply.headers, reply.body);
 }
 
-void serve_ipc_request(App::Shell& shell, WebKitURISchemeRequest* request) {
+WindowEntry* own_page_request(App::Shell& shell, WebKitURISchemeRequest* request) {
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
   WindowEntry* entry = view ? shell.find(view) : nullptr;
   const char* page = view ? webkit_web_view_get_uri(view) : nullptr;
@@ -87,7 +106,14 @@ void serve_ipc_request(App::Shell& shell, WebKitURISchemeRequest* request) {
   // that sent it is known by the origin its web process stamps on it: a frame inside the page
   // (a sandboxed one has the origin "null") is not the page.
   if (!entry || !page || !g_str_has_prefix(page, "lirra://localhost/") ||
-      header(request, "Origin") != kAppOrigin) {
+      header(request, "Origin") != kAppOrigin)
+    return nullptr;
+  return entry;
+}
+
+void serve_ipc_request(App::Shell& shell, WebKitURISchemeRequest* request) {
+  WindowEntry* entry = own_page_request(shell, request);
+  if (!entry) {
     respond(request, 403, kCors, "commands are open only to the application's own pages");
     return;
   }
@@ -113,7 +139,7 @@ void serve_ipc_request(App::Shell& shell, WebKitURISchemeRequest* request) {
       {type.starts_with("application/octet-stream") ? Payload::Kind::Bytes : Payload::Kind::Json,
        read_body(request)},
       entry->config.label,
-      Responder([held](Reply reply) { finish_reply(held.get(), reply); })};
+      Responder([held](Reply reply) { finish_reply(held.get(), std::move(reply)); })};
   shell.dispatch(call);
 }
 

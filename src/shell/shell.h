@@ -1,7 +1,8 @@
 // The desktop web-view shell (GTK 3 + WebKitGTK): windows created from the configuration, the
-// lirra:// scheme serving the embedded pages, the ipc:// command channel with the capability
-// checks, the event bus, and the built-in plug-ins (event, window, app, process). It knows nothing
-// of sessions: the program plugs in a command handler, a setup hook and a window-event hook.
+// lirra:// scheme serving the embedded pages and streaming media files, the ipc:// command channel
+// with the capability checks, the event bus, and the built-in plug-ins (event, window, app,
+// process). It knows nothing of sessions: the program plugs in a command handler, a media handler,
+// a setup hook and a window-event hook.
 //
 // Pages call commands with fetch("ipc://localhost/<command>", POST, JSON body); the reply is JSON,
 // raw bytes (application/octet-stream) or an error (non-2xx, the body is the message text). Only
@@ -10,6 +11,11 @@
 // "plugin:<name>|<command>" go to the shell's plug-ins, checked against the capability; every other
 // name goes to the command handler. Events reach window.__lirra_dispatch(event, payload) of the
 // pages that registered them with "plugin:event|listen".
+//
+// Media: GET lirra://localhost/media/<name> with the "Lirra-Window" header (which only a
+// same-origin request can carry without being a CORS request stamped with its origin) answers the
+// media handler's file: 200 whole, 206 with Content-Range for one byte range, 416 past the end, 404
+// with the handler's text when it refuses the name, 403 to anything but the pages themselves.
 #pragma once
 
 #include <functional>
@@ -18,6 +24,7 @@
 #include <string_view>
 
 #include "runtime/app_handle.h"
+#include "runtime/fd.h"
 #include "runtime/result.h"
 #include "shell/app_context.h"
 #include "shell/responder.h"
@@ -51,6 +58,15 @@ struct WindowEvent {
 };
 using WindowEventHandler = std::function<void(Window& window, WindowEvent& event)>;
 
+// A file the pages stream from lirra://localhost/media/<name> (an audio element's source), opened
+// by the program for that name, or the text that refuses it. Only the pages themselves may load
+// it, as for commands; byte ranges are answered from the file as asked.
+struct MediaFile {
+  Fd fd;
+  std::string content_type;
+};
+using MediaHandler = std::function<Result<MediaFile>(std::string_view name)>;
+
 class App;
 using SetupHook = std::function<Result<void>(App& app)>;
 
@@ -67,6 +83,7 @@ class App {
 
   void on_setup(SetupHook hook);
   void on_command(CommandHandler handler);
+  void on_media(MediaHandler handler);
   void on_window_event(WindowEventHandler handler);
   // A plug-in reached by "plugin:<name>|<command>" (after the capability check).
   void add_plugin(std::string name, PluginHandler handler);

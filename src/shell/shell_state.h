@@ -32,6 +32,7 @@ struct App::Shell {
   Capability capability;
   SetupHook setup;
   CommandHandler commands;
+  MediaHandler media;
   WindowEventHandler window_events;
   std::map<std::string, PluginHandler, std::less<>> plugins;
   std::vector<std::unique_ptr<WindowEntry>> windows;  // in creation order; entries never move
@@ -59,6 +60,21 @@ struct App::Shell {
 
 void serve_asset_request(App::Shell& shell, WebKitURISchemeRequest* request);
 void serve_ipc_request(App::Shell& shell, WebKitURISchemeRequest* request);
+void serve_media_request(App::Shell& shell, WebKitURISchemeRequest* request);
+
+// The pages' origin; the command channel is a different origin.
+inline constexpr std::string_view kAppOrigin = "lirra://localhost";
+inline constexpr std::string_view kMediaPrefix = "/media/";
+
+// The window whose own page (not a frame inside it) sent the request, or null.
+WindowEntry* own_page_request(App::Shell& shell, WebKitURISchemeRequest* request);
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+void respond(WebKitURISchemeRequest* request, int status, const Headers& headers,
+             const std::string& body);
+void respond(WebKitURISchemeRequest* request, int status, const Headers& headers,
+             GInputStream* body, std::uint64_t length);
+std::string header(WebKitURISchemeRequest* request, const char* name);
 
 // The window's outer edges in logical pixels: the window manager's frame included once mapped,
 // before that where it was placed and its size.

@@ -5,8 +5,8 @@
 // Also the overlay's place, its click-through, the main window's close, and a page drawn without
 // compositing.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, readFileSync } from "node:fs";
+import { execFileSync, spawn } from "node:child_process";
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { App, HANG_MS, cpu_list, cpu_usage, eventually, sleep, x_close, x_move, x_pixels, x_press, x_window } from "./app.mjs";
@@ -31,6 +31,44 @@ const fillers_per_talk = talk.words.filter((w) => FILLERS.has(w.word)).length;
 const app_env = (data_home) => standin_env({ data_home, certificate: tls, backend_origin });
 
 const sessions_dir = (data_home) => join(data_home, "ca.ostrel.lirra", "sessions");
+
+const s_duration = (wav) => wav.samples / wav.rate;
+
+// Loudness in 10 ms steps of 16 kHz mono 16-bit samples.
+function envelope(pcm) {
+  const step = 160;
+  const out = [];
+  for (let at = 0; at + step * 2 <= pcm.length; at += step * 2) {
+    let sum = 0;
+    for (let i = 0; i < step; i++) sum += pcm.readInt16LE(at + i * 2) ** 2;
+    out.push(Math.sqrt(sum / step));
+  }
+  return out;
+}
+
+// Where in `heard` the stretch [from, from + secs) of `recording` (both 16 kHz mono) sounds, by the
+// best correlation of their loudness, and how well it matches there (1: the same shape).
+function find_in(heard, recording, from, secs) {
+  const h = envelope(heard);
+  const r = envelope(recording.subarray(Math.round(from * 16000) * 2, Math.round((from + secs) * 16000) * 2));
+  const mean = (a) => a.reduce((x, y) => x + y, 0) / a.length;
+  const mr = mean(r);
+  const rr = Math.sqrt(r.reduce((a, v) => a + (v - mr) ** 2, 0));
+  let best = { score: -1, at: 0 };
+  for (let k = 0; k + r.length <= h.length; k++) {
+    const part = h.slice(k, k + r.length);
+    const mh = mean(part);
+    let num = 0;
+    let hh = 0;
+    for (let i = 0; i < r.length; i++) {
+      num += (part[i] - mh) * (r[i] - mr);
+      hh += (part[i] - mh) ** 2;
+    }
+    const score = hh > 0 && rr > 0 ? num / Math.sqrt(hh) / rr : 0;
+    if (score > best.score) best = { score, at: k / 100 };
+  }
+  return best;
+}
 
 function wav_info(path) {
   const b = readFileSync(path);
@@ -335,11 +373,43 @@ describe("a signed-in session", () => {
     assert.deepEqual(size, ["application/octet-stream", wav_info(join(sessions_dir(data_home), `${id}.wav`)).bytes.length]);
     await app.run("main", "return document.fonts.ready.then(() => true)");
     await app.screenshot("main", join(artifacts, "report.png"));
+    // What the speakers play is recorded from their monitor while the report plays from the start,
+    // then from the last word after a click on it.
+    const recording = wav_info(join(sessions_dir(data_home), `${id}.wav`));
+    const heard = spawn("parec", ["-d", "speakers.monitor", "--raw", "--format=s16le", "--rate=16000", "--channels=1",
+      "--latency-msec=20"]);
+    const chunks = [];
+    heard.stdout.on("data", (c) => chunks.push(c));
+    // The monitor's stream runs once the recorder's first bytes arrive (silence while nothing plays).
+    await eventually(() => chunks.length > 0, 5000);
+    const words = JSON.parse(readFileSync(join(sessions_dir(data_home), `${id}.json`), "utf8")).words;
+    const first = words[0].start;
+    const last = words.at(-1).start;
+    const strip_at = (t) => (t / s_duration(recording)) * 700 - 1;
+    const playhead_past = (t) => `return Number(document.querySelector('.strip .playhead').getAttribute('x')) >= ${strip_at(t)}`;
     await app.click("main", "Play recording");
     await app.button("main", "Pause recording");
-    await app.until("main", `const t = document.querySelector('.card.playback')?.innerText.match(/([\\d:]+) \\//)?.[1];
-      return t && ${SECONDS}(t) >= 1`, { message: "playhead moves" });
+    await app.until("main", playhead_past(first + 2), { message: "playhead moves" });
+    // The transcript makes a paragraph's words once it is scrolled near: scroll to its end first.
+    await app.run("main", "const t = document.querySelector('.transcript'); t.scrollTop = t.scrollHeight; return true");
+    const last_word = await app.until("main", `const p = [...document.querySelectorAll(".transcript-part")].at(-1);
+      const w = p && p.querySelectorAll(".word"); return w && w.length && w[w.length - 1]`, { message: "the last word" });
+    await last_word.click();
+    await app.until("main", playhead_past(last + 0.8), { message: "playback from the last word" });
     await app.click("main", "Pause recording");
+    await sleep(500);
+    heard.kill("SIGINT");
+    await new Promise((done) => heard.once("close", done));
+    const captured = Buffer.concat(chunks);
+    writeFileSync(join(artifacts, "heard.raw"), captured);
+    writeFileSync(join(artifacts, "recording.wav"), recording.bytes);
+    const rec = recording.bytes.subarray(44);
+    // The first words are heard, and after them the last word.
+    const start = find_in(captured, rec, first + 0.5, 1);
+    assert.ok(start.score > 0.85, `the recording's start is heard (match ${start.score.toFixed(2)})`);
+    const end = find_in(captured, rec, last, Math.min(0.5, s_duration(recording) - last));
+    assert.ok(end.score > 0.85, `the last word is heard (match ${end.score.toFixed(2)})`);
+    assert.ok(end.at > start.at + 1.5, "after the start");
     assert.ok(stopped_summary);
   });
 

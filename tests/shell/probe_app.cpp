@@ -29,6 +29,7 @@
 #include "shell/args.h"
 #include "shell/main_thread.h"
 #include "shell/shell.h"
+#include "store/recording_file.h"
 #include "store/settings.h"
 #include "updater/plugin.h"
 
@@ -225,6 +226,14 @@ int main() {
   }
   shell::App app(std::move(context).value());
   app.on_command(handle_command);
+  // Recordings of the data folder, as the program serves them.
+  app.on_media([](std::string_view name) -> Result<shell::MediaFile> {
+    constexpr std::string_view prefix = "recording/";
+    if (!name.starts_with(prefix)) return err("no media " + std::string(name));
+    auto fd = open_recording(name.substr(prefix.size()));
+    if (!fd) return std::move(fd).take_error();
+    return shell::MediaFile{std::move(*fd), "audio/wav"};
+  });
   add_updater(app);
   app.on_window_event([](Window& window, shell::WindowEvent& event) {
     if (event.kind == shell::WindowEvent::Kind::CloseRequested && window.label() == "main") {

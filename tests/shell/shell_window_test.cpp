@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <ios>
 #include <memory>
 #include <thread>
 
@@ -182,6 +183,75 @@ TEST_F(ShellUnderX, OnlyTheApplicationsOwnOriginMayCallCommands) {
               R"({"status":403,"body":"commands are open only to the application's own pages"})")
         << label;
   }
+}
+
+TEST_F(ShellUnderX, RecordingsStreamToTheOwnPagesInTheRangesAsked) {
+  // A fixture whose every byte tells its position, so a shifted or short range shows.
+  std::string file(5000, '\0');
+  for (std::size_t i = 0; i < file.size(); ++i) file[i] = static_cast<char>(i * 7 + i / 256);
+  std::filesystem::create_directories(sessions());
+  std::ofstream(sessions() / "42.wav", std::ios::binary) << file;
+  ASSERT_TRUE(report("main", "ready"));
+  const auto hex = [&](std::size_t first, std::size_t end) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out;
+    for (std::size_t i = first; i < end; ++i) {
+      const auto b = static_cast<unsigned char>(file[i]);
+      out += digits[b >> 4];
+      out += digits[b & 15];
+    }
+    return out;
+  };
+  const auto partial = [&](std::size_t first, std::size_t last) {
+    return R"({"status":206,"range":"bytes )" + std::to_string(first) + "-" + std::to_string(last) +
+           R"(/5000","length":")" + std::to_string(last - first + 1) +
+           R"(","accept":"bytes","body":")" + hex(first, last + 1) + R"("})";
+  };
+  const auto refused = [](int status, const std::string& text) {
+    return R"({"status":)" + std::to_string(status) +
+           R"(,"range":null,"length":null,"accept":null,"body":")" + text + R"("})";
+  };
+  struct Case {
+    std::string what;
+    std::string request;  // the fields of test://fetch after the url
+    std::string url;      // the fixture's stream when empty
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"first", R"("range":"bytes=0-9")", {}, partial(0, 9)},
+      {"middle", R"("range":"bytes=2000-2099")", {}, partial(2000, 2099)},
+      {"open_ended", R"("range":"bytes=4990-")", {}, partial(4990, 4999)},
+      {"suffix", R"("range":"bytes=-16")", {}, partial(4984, 4999)},
+      {"past_end_clamped", R"("range":"bytes=4998-9999")", {}, partial(4998, 4999)},
+      {"whole",
+       R"("range":null)",
+       {},
+       R"({"status":200,"range":null,"length":"5000","accept":"bytes","body":")" + hex(0, 5000) +
+           R"("})"},
+      {"past_end",
+       R"("range":"bytes=5000-")",
+       {},
+       R"({"status":416,"range":"bytes */5000","length":"0","accept":"bytes","body":""})"},
+      {"bad_id", R"("range":"bytes=0-9")", "/media/recording/4x2",
+       refused(404, "Invalid session id.")},
+      {"missing", R"("range":"bytes=0-9")", "/media/recording/43",
+       refused(404, "No recording for this session.")},
+      {"unmarked",
+       R"("range":"bytes=0-9","unmarked":true)",
+       {},
+       refused(403, "media is open only to the application's own pages")},
+  };
+  for (const auto& c : cases) {
+    const std::string url = c.url.empty() ? "/media/recording/42" : c.url;
+    ASSERT_EQ(ask("emit_to main test://fetch {\"what\":\"" + c.what + "\",\"url\":\"" + url +
+                  "\"," + c.request + "}"),
+              "ok");
+    EXPECT_EQ(report("main", c.what), c.expected) << c.what;
+  }
+  // A sandboxed frame inside the page (another origin) gets nothing, marked or not; the policy
+  // already stops it in the web process.
+  for (const std::string what : {"frame_media", "frame_media_marked"})
+    EXPECT_TRUE(report("main", what).value_or("").starts_with(R"({"failed":)")) << what;
 }
 
 TEST_F(ShellUnderX, PagesQueryTheirOwnWindow) {

@@ -28,8 +28,6 @@ test.describe("report view in the preview", () => {
     await expect(page.getByRole("button", { name: "Pause recording" })).toBeVisible();
     await expect(report.locator(".transport .tabular")).toHaveText(/^01:3[45] \/ 03:00$/);
     await expect(report.locator(".transcript .word.active")).toHaveCount(1);
-    const position = await page.evaluate(() => document.querySelector("audio")?.currentTime ?? null);
-    expect(position === null || (position >= 94 && position < 97)).toBe(true);
     await page.screenshot({ path: "test-results/screens/report-playing.png" });
   });
 

@@ -1,6 +1,7 @@
 // The browser preview's canned world: native commands answered in the page, a simulated live session,
 // synthetic sessions, reports and recording, and canned answers for the backend functions.
-import { emit, invoke, mock_ipc, mock_window, type Label } from "../shell";
+import { emit, invoke, mock_ipc, mock_media, mock_window, type Label } from "../shell";
+import { mono_wav } from "../lib/wav";
 import { ServiceError } from "../backend/service_error";
 import type { AnswerReview, RehearsalReview } from "../backend/client";
 import type {
@@ -289,32 +290,12 @@ export function demo_detail(id: string): SessionDetail {
 /** 180 s of a voice-like buzz: 8 kHz mono 16-bit PCM WAV, 2,880,044 bytes. */
 export function demo_recording(): ArrayBuffer {
   const rate = 8000;
-  const samples = 180 * rate;
-  const buffer = new ArrayBuffer(44 + samples * 2);
-  const view = new DataView(buffer);
-  const ascii = (at: number, text: string) => {
-    for (let k = 0; k < text.length; k++) view.setUint8(at + k, text.charCodeAt(k));
-  };
-  ascii(0, "RIFF");
-  view.setUint32(4, 36 + samples * 2, true);
-  ascii(8, "WAVEfmt ");
-  view.setUint32(16, 16, true);
-  view.setUint16(20, 1, true);
-  view.setUint16(22, 1, true);
-  view.setUint32(24, rate, true);
-  view.setUint32(28, rate * 2, true);
-  view.setUint16(32, 2, true);
-  view.setUint16(34, 16, true);
-  ascii(36, "data");
-  view.setUint32(40, samples * 2, true);
-  for (let n = 0; n < samples; n++) {
+  return mono_wav(rate, 180 * rate, (n) => {
     const s = n / rate;
     const envelope = Math.sin(0.9 * s) > -0.7 ? Math.max(0, Math.sin(2 * Math.PI * 4 * s)) : 0;
     const f = 140 + 25 * Math.sin(0.9 * s);
-    const value = envelope * (Math.sin(2 * Math.PI * f * s) + 0.4 * Math.sin(4 * Math.PI * f * s)) * 2500;
-    view.setInt16(44 + n * 2, Math.trunc(value), true);
-  }
-  return buffer;
+    return envelope * (Math.sin(2 * Math.PI * f * s) + 0.4 * Math.sin(4 * Math.PI * f * s)) * 2500;
+  });
 }
 
 /** Puts the page on canned data: mocked label, commands answered in the page, events served in the page. */
@@ -322,4 +303,7 @@ export function install_demo(label: Label, cloud: boolean): void {
   if (!cloud) window.__LIRRA_DEMO__ = true;
   mock_window(label);
   mock_ipc(demo_command, { serve_events: true });
+  // Every recording the report streams is the demo recording, made once.
+  let recording: ArrayBuffer | null = null;
+  mock_media(() => (recording ??= demo_recording()));
 }

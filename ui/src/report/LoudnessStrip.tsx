@@ -30,12 +30,14 @@ function strip_length(detail: SessionDetail): number {
 
 interface StripProps {
   detail: SessionDetail;
+  /** The bars' levels when already made from the detail's timeline (`loudness_slots`). */
+  slots?: number[];
   time: number;
   seek: (t: number, play: boolean) => void;
 }
 
 // The markers depend only on the detail, so they are not redrawn while the playhead moves.
-const Markers = memo(function Markers({ detail, seek }: Omit<StripProps, "time">) {
+const Markers = memo(function Markers({ detail, seek }: Omit<StripProps, "time" | "slots">) {
   const d = strip_length(detail);
   const x = (t: number) => (t / d) * width;
   const jump = (t: number) => (e: MouseEvent) => {
@@ -62,8 +64,8 @@ const Markers = memo(function Markers({ detail, seek }: Omit<StripProps, "time">
   );
 });
 
-export function LoudnessStrip({ detail, time, seek }: StripProps) {
-  const values = useMemo(() => loudness_slots(detail), [detail]);
+export function LoudnessStrip({ detail, slots: made, time, seek }: StripProps) {
+  const values = useMemo(() => made ?? loudness_slots(detail), [made, detail]);
   const d = strip_length(detail);
 
   function seek_at_click(e: MouseEvent<SVGSVGElement>) {

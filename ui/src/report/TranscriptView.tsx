@@ -3,7 +3,10 @@
 // A long session has tens of thousands of words. They are set in paragraphs, each its own contained
 // block that the browser skips while it is out of view, so a change of the highlighted word lays out
 // and paints one paragraph, and only the paragraphs holding the old and the new word render again.
-import { memo, useMemo } from "react";
+// A paragraph's words are made only once it comes near the visible part of the block (or holds the
+// highlighted word, or the page is printed): opening a long report builds a few hundred elements,
+// not tens of thousands.
+import { memo, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import type { Word } from "../lib/types";
 
 /** Index of the word being played at `time`, or −1. The last word stays lit until half a second after it ends. */
@@ -60,24 +63,72 @@ function TranscriptWord({ word, active, seek }: WordProps) {
 }
 
 interface ParagraphProps {
+  index: number;
   words: Word[];
   /** Index of the highlighted word within this paragraph, or −1. */
   active: number;
+  /** Whether its words are made; until then it is an empty block of the estimated height. */
+  shown: boolean;
   seek: (t: number, play: boolean) => void;
+  observe: (el: HTMLElement | null) => void;
 }
 
 // About 12 words to a line of 27 px: the height a paragraph is given until it is first laid out.
-const estimated_height = (count: number) => `auto ${Math.ceil(count / 12) * 27}px`;
+const estimated_px = (count: number) => Math.ceil(count / 12) * 27;
+const estimated_height = (count: number) => `auto ${estimated_px(count)}px`;
 
-const Paragraph = memo(function Paragraph({ words, active, seek }: ParagraphProps) {
+const Paragraph = memo(function Paragraph({ index, words, active, shown, seek, observe }: ParagraphProps) {
+  const style = shown
+    ? { containIntrinsicBlockSize: estimated_height(words.length) }
+    : { minHeight: `${estimated_px(words.length)}px` };
   return (
-    <p className="transcript-part" style={{ containIntrinsicBlockSize: estimated_height(words.length) }}>
-      {words.map((word, i) => (
-        <TranscriptWord key={i} word={word} active={i === active} seek={seek} />
-      ))}
+    <p className="transcript-part" data-part={index} ref={observe} style={style}>
+      {shown && words.map((word, i) => <TranscriptWord key={i} word={word} active={i === active} seek={seek} />)}
     </p>
   );
 });
+
+// How far beyond the visible part of the block paragraphs are made ahead of a scroll.
+const lookahead = "600px 0px";
+
+/** The paragraphs whose words are made: those seen near the view so far, all of them when printing
+ * (or where the browser cannot tell what is seen). */
+function useShownParagraphs(count: number) {
+  const [seen, set_seen] = useState<ReadonlySet<number>>(() => new Set([0]));
+  const [all, set_all] = useState(() => typeof IntersectionObserver === "undefined");
+  const root = useRef<HTMLDivElement | null>(null);
+  const observer = useRef<IntersectionObserver | null>(null);
+
+  useEffect(() => {
+    if (all) return;
+    const io = new IntersectionObserver(
+      (entries) => {
+        const near = entries.filter((e) => e.isIntersecting).map((e) => Number((e.target as HTMLElement).dataset.part));
+        if (near.length > 0) set_seen((old) => (near.every((i) => old.has(i)) ? old : new Set([...old, ...near])));
+      },
+      { root: root.current, rootMargin: lookahead },
+    );
+    observer.current = io;
+    root.current?.querySelectorAll<HTMLElement>("[data-part]").forEach((el) => io.observe(el));
+    return () => {
+      io.disconnect();
+      observer.current = null;
+    };
+  }, [all, count]);
+
+  useEffect(() => {
+    const print = () => set_all(true);
+    window.addEventListener("beforeprint", print);
+    return () => window.removeEventListener("beforeprint", print);
+  }, []);
+
+  // Paragraphs mounted after the observer (the effect above takes those already there).
+  const observe = useCallback((el: HTMLElement | null) => {
+    if (el) observer.current?.observe(el);
+  }, []);
+
+  return { root, observe, shown: (i: number) => all || seen.has(i) };
+}
 
 interface TranscriptProps {
   words: Word[];
@@ -91,19 +142,26 @@ export function TranscriptView({ words, time, seek, transcribed }: TranscriptPro
     const starts = paragraph_starts(words);
     return starts.map((first, k) => ({ first, words: words.slice(first, starts[k + 1] ?? words.length) }));
   }, [words]);
+  const { root, observe, shown } = useShownParagraphs(paragraphs.length);
   if (!transcribed) return <p className="muted small">This session ran without a Deepgram key, so there is no transcript.</p>;
   if (words.length === 0) return <p className="muted small">No speech was transcribed.</p>;
   const active = active_word(words, time);
   return (
-    <div className="transcript">
-      {paragraphs.map(({ first, words: part }) => (
-        <Paragraph
-          key={first}
-          words={part}
-          active={active >= first && active < first + part.length ? active - first : -1}
-          seek={seek}
-        />
-      ))}
+    <div className="transcript" ref={root}>
+      {paragraphs.map(({ first, words: part }, k) => {
+        const lit = active >= first && active < first + part.length ? active - first : -1;
+        return (
+          <Paragraph
+            key={first}
+            index={k}
+            words={part}
+            active={lit}
+            shown={lit >= 0 || shown(k)}
+            seek={seek}
+            observe={observe}
+          />
+        );
+      })}
     </div>
   );
 }

@@ -1,7 +1,8 @@
-// Playback of a session's recording: one audio element fed from `read_recording`, and the playhead time
-// that the strip and the transcript follow, also when there is no audio.
+// Playback of a session's recording: one player streaming it from the shell in byte ranges, and the
+// playhead time that the strip and the transcript follow, also when there is no audio.
 import { useCallback, useEffect, useRef, useState } from "react";
-import { invoke } from "../shell";
+import { read_media } from "../shell";
+import { StreamPlayer } from "./stream_player";
 
 export interface Playback {
   time: number;
@@ -15,7 +16,7 @@ export function seek_position(t: number, play: boolean): number {
   return Math.max(0, play ? t - 1 : t);
 }
 
-function start(audio: HTMLAudioElement) {
+function start(audio: StreamPlayer) {
   // A play cut short by a pause or a new source is normal; anything else reaches error reporting.
   void audio.play()?.catch((err: unknown) => {
     if (!(err instanceof DOMException && err.name === "AbortError")) throw err;
@@ -25,15 +26,14 @@ function start(audio: HTMLAudioElement) {
 export function usePlayback(id: string, has_audio: boolean): Playback {
   const [time, set_time] = useState(0);
   const [playing, set_playing] = useState(false);
-  const audio_ref = useRef<HTMLAudioElement | null>(null);
+  const audio_ref = useRef<StreamPlayer | null>(null);
 
   useEffect(() => {
     if (!has_audio) return;
-    const audio = new Audio();
+    // A failed read (a bad id, no recording) is not caught here: it goes to error reporting.
+    const audio = new StreamPlayer((first, last) => read_media(`recording/${id}`, first, last));
     audio_ref.current = audio;
     let frame = 0;
-    let url: string | null = null;
-    let closed = false;
     const follow = () => {
       set_time(audio.currentTime);
       frame = requestAnimationFrame(follow);
@@ -50,20 +50,11 @@ export function usePlayback(id: string, has_audio: boolean): Playback {
     };
     audio.addEventListener("play", on_play);
     audio.addEventListener("pause", on_pause);
-    // A failed read is not caught here: it goes to error reporting.
-    void invoke<ArrayBuffer>("read_recording", { id }).then((bytes) => {
-      if (closed) return;
-      url = URL.createObjectURL(new Blob([bytes], { type: "audio/wav" }));
-      audio.src = url;
-    });
     return () => {
-      closed = true;
       audio.removeEventListener("play", on_play);
       audio.removeEventListener("pause", on_pause);
-      audio.pause();
+      audio.close();
       cancelAnimationFrame(frame);
-      if (url !== null) URL.revokeObjectURL(url);
-      audio.removeAttribute("src");
       audio_ref.current = null;
       set_playing(false);
     };

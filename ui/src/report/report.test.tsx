@@ -1,7 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { clear_mocks, mock_ipc } from "../shell";
+import { clear_mocks, mock_ipc, mock_media } from "../shell";
+import { FakeAudioContext, numbered_sample, numbered_wav } from "../test/fake_audio";
 import type { SessionDetail, Tip, Word } from "../lib/types";
 import { ReportView, practice_topic } from "./ReportView";
 import { overall_note } from "./StatCards";
@@ -127,6 +128,43 @@ describe("transcript paragraphs", () => {
     rerender(<TranscriptView words={words} time={300.1} seek={vi.fn()} transcribed />);
     expect([...container.querySelectorAll(".word.active")].map((w) => w.textContent)).toEqual(["w750"]);
     expect(parts[4].contains(container.querySelector(".word.active"))).toBe(true);
+  });
+});
+
+describe("TranscriptView with a long transcript", () => {
+  // A stand-in observer: the test says which paragraphs come near the view.
+  let seen: ((parts: number[]) => void) | null = null;
+  beforeEach(() => {
+    vi.stubGlobal(
+      "IntersectionObserver",
+      class {
+        targets: Element[] = [];
+        constructor(callback: (entries: { isIntersecting: boolean; target: Element }[]) => void) {
+          seen = (parts) =>
+            act(() => callback(this.targets.filter((t) => parts.includes(Number((t as HTMLElement).dataset.part))).map((target) => ({ isIntersecting: true, target }))));
+        }
+        observe(el: Element) {
+          this.targets.push(el);
+        }
+        disconnect() {}
+      },
+    );
+  });
+  afterEach(() => vi.unstubAllGlobals());
+
+  it("makes the words of a paragraph only near the view, for the lit word, and all of them to print", () => {
+    const words = Array.from({ length: 1000 }, (_, i) => word(`w${i}`, i * 0.4));
+    const { container, rerender } = render(<TranscriptView words={words} time={0} seek={vi.fn()} transcribed />);
+    const counts = () => [...container.querySelectorAll(".transcript-part")].map((p) => p.querySelectorAll(".word").length);
+    expect(counts()).toEqual([200, 0, 0, 0, 0]);
+    seen!([2]);
+    expect(counts()).toEqual([200, 0, 200, 0, 0]);
+    // The word being played is made wherever it is.
+    rerender(<TranscriptView words={words} time={399.7} seek={vi.fn()} transcribed />);
+    expect(counts()).toEqual([200, 0, 200, 0, 200]);
+    expect(container.querySelector(".word.active")?.textContent).toBe("w999");
+    act(() => window.dispatchEvent(new Event("beforeprint")));
+    expect(counts()).toEqual([200, 200, 200, 200, 200]);
   });
 });
 
@@ -256,42 +294,31 @@ describe("ReportView", () => {
     expect(on_deleted).toHaveBeenCalledTimes(1);
   });
 
-  it("plays the recording from an object URL, starts a tip at 0.5 s from 0 and releases the URL on close", async () => {
-    // jsdom has no media playback: a stand-in that keeps the paused state and fires the events.
-    const playing = new WeakSet<HTMLMediaElement>();
-    const played: number[] = [];
-    vi.spyOn(HTMLMediaElement.prototype, "paused", "get").mockImplementation(function (this: HTMLMediaElement) {
-      return !playing.has(this);
+  it("streams the recording by its id, starts a tip at 0.5 s from 0, and lets the audio go on close", async () => {
+    const names: string[] = [];
+    mock_media((name) => {
+      names.push(name);
+      return numbered_wav(8000, 100);
     });
-    vi.spyOn(HTMLMediaElement.prototype, "play").mockImplementation(function (this: HTMLMediaElement) {
-      played.push(this.currentTime);
-      playing.add(this);
-      this.dispatchEvent(new Event("play"));
-      return Promise.resolve();
-    });
-    const pause = vi.spyOn(HTMLMediaElement.prototype, "pause").mockImplementation(function (this: HTMLMediaElement) {
-      playing.delete(this);
-      this.dispatchEvent(new Event("pause"));
-    });
-    const create = vi.fn(() => "blob:recording");
-    const revoke = vi.fn();
-    vi.stubGlobal("URL", Object.assign(URL, { createObjectURL: create, revokeObjectURL: revoke }));
+    vi.stubGlobal("AudioContext", FakeAudioContext);
+    FakeAudioContext.made = [];
 
     const view = open(detail({ has_audio: true, tips: [{ title: "Cut um", detail: "Early filler.", at: 0.5 }] }));
     await screen.findByRole("heading", { name: "Fix this one" });
-    await vi.waitFor(() => expect(create).toHaveBeenCalledTimes(1));
-    expect(calls).toContainEqual(["read_recording", { id: "1700000000" }]);
-    const blob = (create.mock.calls[0] as unknown as [Blob])[0];
-    expect(blob.type).toBe("audio/wav");
+    await vi.waitFor(() => expect(names).toEqual(["recording/1700000000"]));
+    expect(calls.map(([cmd]) => cmd)).not.toContain("read_recording");
 
     await userEvent.click(screen.getByRole("button", { name: "Hear it at 00:00" }));
-    expect(played).toEqual([0]);
+    const [context] = FakeAudioContext.made;
+    await vi.waitFor(() => expect(context.live().length).toBeGreaterThan(0));
+    expect(context.live()[0].buffer!.channels[0][0]).toBe(numbered_sample(0));
     expect(screen.getByRole("button", { name: "Pause recording" })).toBeTruthy();
     await userEvent.click(screen.getByRole("button", { name: "Pause recording" }));
     expect(screen.getByRole("button", { name: "Play recording" })).toBeTruthy();
+    expect(context.live()).toEqual([]);
 
     view.unmount();
-    expect(revoke).toHaveBeenCalledWith("blob:recording");
-    expect(pause).toHaveBeenCalled();
+    expect(context.closed).toBe(true);
+    vi.unstubAllGlobals();
   });
 });

@@ -11,18 +11,27 @@
 //   appears and withdraws it with invoke("plugin:event|unlisten", { event }) when the last one goes, so
 //   the shell only sends events that someone listens to. `emit` sends
 //   invoke("plugin:event|emit", { event, payload }) for the shell to deliver to every listening page.
+// - Media: `read_media(name, first, last)` GETs "lirra://localhost/media/" + name with "Range: bytes=first-last"
+//   and the "Lirra-Window" header (which tells the shell that the page itself asks); a 206 resolves to those
+//   bytes and the file's size from Content-Range, a 416 to no bytes, any other non-2xx rejects with the body
+//   text, as a command's failure does.
 // - Process relaunch: invoke("plugin:process|restart").
 // - Updater check and install: see ./updater.ts.
 // - Window drag: a primary-button press on an element that itself carries `drag_region_attribute` sends
 //   invoke("plugin:window|start_dragging"), upon which the shell starts moving the calling window.
 //
-// Outside the shell (the browser preview) `mock_window` and `mock_ipc` stand in for all of it: the label
+// Outside the shell (the browser preview) `mock_window`, `mock_ipc` and `mock_media` stand in for all of it: the label
 // is set in the page, invocations go to an in-page handler and events are served in the page, no fetch.
 
 export type Label = "overlay" | "main" | (string & {});
 export type EventCallback<T = unknown> = (payload: T) => void;
 export type UnlistenFn = () => void;
 export type MockHandler = (cmd: string, args: Record<string, unknown>) => unknown;
+export type MediaMock = (name: string) => ArrayBuffer | Promise<ArrayBuffer>;
+export interface MediaBytes {
+  bytes: ArrayBuffer;
+  size: number; // the whole file's size
+}
 
 declare global {
   interface Window {
@@ -34,6 +43,7 @@ declare global {
 
 const listeners = new Map<string, Set<EventCallback>>();
 let mock: { handler: MockHandler; serve_events: boolean } | null = null;
+let media_mock: MediaMock | null = null;
 // Registrations of one event go out one after another, so an unlisten never overtakes its listen.
 const registrations = new Map<string, Promise<unknown>>();
 
@@ -70,6 +80,22 @@ export async function invoke<T = unknown>(cmd: string, args?: Record<string, unk
     return (await reply.arrayBuffer()) as T;
   }
   return JSON.parse(await reply.text()) as T;
+}
+
+/** Bytes first..last (inclusive; shorter past the end) of a media file that the shell streams. */
+export async function read_media(name: string, first: number, last: number): Promise<MediaBytes> {
+  if (media_mock) {
+    const whole = await media_mock(name);
+    return { bytes: whole.slice(first, last + 1), size: whole.byteLength };
+  }
+  const reply = await fetch("lirra://localhost/media/" + name, {
+    headers: { Range: `bytes=${first}-${last}`, "Lirra-Window": current_label() ?? "" },
+  });
+  const total = /\/(\d+)$/.exec(reply.headers.get("Content-Range") ?? "")?.[1];
+  if (reply.status === 416) return { bytes: new ArrayBuffer(0), size: Number(total ?? 0) };
+  if (!reply.ok) throw await reply.text();
+  const bytes = await reply.arrayBuffer();
+  return { bytes, size: total !== undefined ? Number(total) : bytes.byteLength };
 }
 
 function register(cmd: "plugin:event|listen" | "plugin:event|unlisten", event: string) {
@@ -147,9 +173,15 @@ export function mock_ipc(handler: MockHandler, options: { serve_events?: boolean
   mock = { handler, serve_events: options.serve_events ?? false };
 }
 
+/** Mock facility: serves every media name with the whole file that `handler` gives for it. */
+export function mock_media(handler: MediaMock): void {
+  media_mock = handler;
+}
+
 /** Removes the mocks and every local listener (tests). */
 export function clear_mocks(): void {
   mock = null;
+  media_mock = null;
   listeners.clear();
   registrations.clear();
 }

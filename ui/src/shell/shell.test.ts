@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { clear_mocks, emit, invoke, listen, mock_ipc, mock_window } from ".";
+import { clear_mocks, emit, invoke, listen, mock_ipc, mock_media, mock_window, read_media } from ".";
 
 type Call = { url: string; headers: Record<string, string>; body: unknown };
 
@@ -8,7 +8,7 @@ function fake_fetch(reply: (call: Call) => Response) {
   vi.stubGlobal(
     "fetch",
     vi.fn(async (url: string, init: RequestInit) => {
-      const call = { url, headers: init.headers as Record<string, string>, body: JSON.parse(init.body as string) };
+      const call = { url, headers: init.headers as Record<string, string>, body: init.body === undefined ? undefined : JSON.parse(init.body as string) };
       calls.push(call);
       return reply(call);
     }),
@@ -48,6 +48,31 @@ describe("invoke over the command channel", () => {
   it("rejects with the system's message text unchanged on a non-2xx reply", async () => {
     fake_fetch(() => new Response("Already listening.", { status: 400 }));
     await expect(invoke("start_session")).rejects.toBe("Already listening.");
+  });
+});
+
+describe("media streamed by the shell", () => {
+  it("asks for a byte range as the window and reads the file's size from the answer", async () => {
+    const calls = fake_fetch(
+      () => new Response(new Uint8Array([1, 2, 3]), { status: 206, headers: { "Content-Range": "bytes 10-12/5000" } }),
+    );
+    const got = await read_media("recording/12", 10, 12);
+    expect([[...new Uint8Array(got.bytes)], got.size]).toEqual([[1, 2, 3], 5000]);
+    expect(calls).toEqual([{ url: "lirra://localhost/media/recording/12", headers: { Range: "bytes=10-12", "Lirra-Window": "main" }, body: undefined }]);
+  });
+
+  it("answers no bytes past the end and rejects with the shell's text otherwise", async () => {
+    fake_fetch(() => new Response("", { status: 416, headers: { "Content-Range": "bytes */5000" } }));
+    const past = await read_media("recording/12", 5000, 6000);
+    expect([past.bytes.byteLength, past.size]).toEqual([0, 5000]);
+    fake_fetch(() => new Response("No recording for this session.", { status: 404 }));
+    await expect(read_media("recording/13", 0, 9)).rejects.toBe("No recording for this session.");
+  });
+
+  it("serves slices of the mocked file in the preview", async () => {
+    mock_media(() => new Uint8Array([5, 6, 7, 8]).buffer);
+    const got = await read_media("recording/1", 1, 9);
+    expect([[...new Uint8Array(got.bytes)], got.size]).toEqual([[6, 7, 8], 4]);
   });
 });
 
