@@ -62,6 +62,13 @@ bool RelativeMotion::start(GdkDisplay* display, GdkDevice* pointer, Moved moved)
   zwp_relative_pointer_v1_add_listener(pointer_, &listener, this);
   moved_ = std::move(moved);
   dx_ = dy_ = 0;
+  // The pointer's motion counts from when the compositor has the request: wait for that, without
+  // dispatching GDK's own events here.
+  wl_display* d = gdk_wayland_display_get_wl_display(display);
+  if (wl_event_queue* queue = wl_display_create_queue(d)) {
+    wl_display_roundtrip_queue(d, queue);
+    wl_event_queue_destroy(queue);
+  }
   return true;
 }
 

@@ -111,6 +111,7 @@ class LayerShellSurface final : public Surface {
       place(*entry_, start_x_ + static_cast<int>(std::lround(dx)),
             start_y_ + static_cast<int>(std::lround(dy)));
     });
+    if (g_getenv("LIRRA_SHELL_TRACE")) g_printerr("lirra-shell: %s drag\n", e.config.label.c_str());
   }
 
  private:
