@@ -1,0 +1,78 @@
+// The overlay tests, run on every desktop listed with INSTANTIATE_TEST_SUITE_P(…, OverlayOnDesktop,
+// …) (one file per compositor: mutter_desktops.cpp, …): the program itself, with its own pages,
+// on a real compositor, watched through screenshots and real input, beside press recorders.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "desktop/support/desktop.h"
+#include "desktop/support/recorder.h"
+
+namespace lirra::testing {
+
+struct DesktopCase {
+  std::string name;
+  std::function<std::unique_ptr<Desktop>(DesktopSession&)> start;
+  std::string path;        // the display path the program must choose there
+  bool placed = true;      // the overlay stands where the placement rules put it
+  bool kept_above = true;  // it stays above a window raised or clicked
+  // A click on what it draws but does not take (its shadows) reaches a Wayland-native window
+  // below; through Xwayland mutter loses it.
+  bool shadow_passes_to_wayland = true;
+};
+
+std::ostream& operator<<(std::ostream& out, const DesktopCase& c);
+
+// The program on a desktop: its standard output and error, the display path it chose, the input
+// regions it set and the windows it mapped (LIRRA_SHELL_TRACE).
+class LirraOnDesktop {
+ public:
+  explicit LirraOnDesktop(const Desktop& desktop);
+  ~LirraOnDesktop();
+  std::string display_path();
+  // The overlay's first non-empty list of hit rectangles (page pixels), waiting for it.
+  std::vector<Box> hit_rects();
+  bool wait_mapped(const std::string& label, std::chrono::milliseconds limit = kHangLimit);
+  bool mapped(const std::string& label);  // already said, without waiting
+  const std::vector<std::string>& seen() const { return app_.seen(); }
+
+ private:
+  void drain();
+  Child app_;
+};
+
+class OverlayOnDesktop : public ::testing::TestWithParam<DesktopCase> {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Where the bar's top-left border corner is on screen, found in a screenshot (none: no bar).
+  std::optional<Box> find_bar(const Image& shot);
+  // The bar's box in page pixels (its hit rectangle less the 4 px margin).
+  Box bar_in_page();
+  // Where the placement rules put the page's top-left corner: centred at the bottom of the
+  // 1920 x 1080 work area, 24 px above its edge.
+  static constexpr int kPageX = (1920 - 760) / 2, kPageY = 1080 - 400 - 24;
+  void save(const Image& shot, const std::string& name);
+
+  std::unique_ptr<DesktopSession> session_;
+  std::unique_ptr<Desktop> desktop_;
+  std::unique_ptr<PressRecorder> below_;  // a Wayland-native window under the overlay, if any
+  // An X11 one, if the desktop runs X11 clients: over the top of the screen, down to 4 px above the
+  // bar (the idle bar's top stands at kPageY + 306), on top of the Wayland-native one.
+  std::unique_ptr<PressRecorder> below_x_;
+  static constexpr int kXRecorderHeight = kPageY + 306 - 4;
+  // The recorder under a point of the screen.
+  PressRecorder& under(int y) { return below_x_ && y < kXRecorderHeight ? *below_x_ : *below_; }
+  std::unique_ptr<LirraOnDesktop> app_;
+  std::vector<Box> rects_;
+  int focus_losses_ = 0;  // of the window below, before the program started
+};
+
+}  // namespace lirra::testing
