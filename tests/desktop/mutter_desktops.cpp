@@ -12,9 +12,10 @@ INSTANTIATE_TEST_SUITE_P(
         // clicks on those shadows when a Wayland-native window lies below.
         DesktopCase{"mutter_xwayland", [](DesktopSession& s) { return start_mutter(s, true); },
                     "xwayland", true, true, false},
-        // A Wayland window can neither choose its place nor keep itself above others.
+        // A Wayland window can neither choose its place, keep itself above others, nor refuse
+        // the focus.
         DesktopCase{"mutter_wayland", [](DesktopSession& s) { return start_mutter(s, false); },
-                    "wayland", false, false}),
+                    "wayland", false, false, true, false}),
     [](const auto& p) { return p.param.name; });
 
 }  // namespace

@@ -91,21 +91,9 @@ void OverlayOnDesktop::SetUp() {
   }
   session_ = std::make_unique<DesktopSession>();
   desktop_ = GetParam().start(*session_);
-  // Whatever lies under the overlay is white: a Wayland-native window over the whole screen and
-  // an X11 one over its top; on X11 one window over the whole screen.
-  if (desktop_->has_wayland()) {
-    below_ = std::make_unique<PressRecorder>(*desktop_, "wayland", "ffffff");
-    ASSERT_TRUE(below_->ready());
-    if (desktop_->has_x()) {
-      below_x_ =
-          std::make_unique<PressRecorder>(*desktop_, "x11", "ffffff", 1920, kXRecorderHeight);
-      ASSERT_TRUE(below_x_->ready());
-      // The focus is the Wayland-native one's.
-      desktop_->click(10, 1070);
-    }
-  } else {
-    below_ = std::make_unique<PressRecorder>(*desktop_, "x11", "ffffff");
-  }
+  // Whatever lies under the overlay is white and covers the screen.
+  below_ = std::make_unique<PressRecorder>(*desktop_, desktop_->has_wayland() ? "wayland" : "x11",
+                                           "ffffff");
   ASSERT_TRUE(below_->ready());
   ASSERT_TRUE(eventually([&] { return below_->has_focus(); }, 10s)) << "the window below has focus";
   focus_losses_ = below_->focus_losses();
@@ -122,7 +110,6 @@ void OverlayOnDesktop::TearDown() {
     for (const auto& l : app_->seen())
       if (l.starts_with("lirra")) std::fprintf(stderr, "app: %s\n", l.c_str());
   app_.reset();
-  below_x_.reset();
   below_.reset();
   desktop_.reset();
   session_.reset();

@@ -25,6 +25,7 @@ struct DesktopCase {
   // A click on what it draws but does not take (its shadows) reaches a Wayland-native window
   // below; through Xwayland mutter loses it.
   bool shadow_passes_to_wayland = true;
+  bool refuses_focus = true;  // showing it leaves the focus where it was
 };
 
 std::ostream& operator<<(std::ostream& out, const DesktopCase& c);
@@ -63,13 +64,9 @@ class OverlayOnDesktop : public ::testing::TestWithParam<DesktopCase> {
 
   std::unique_ptr<DesktopSession> session_;
   std::unique_ptr<Desktop> desktop_;
-  std::unique_ptr<PressRecorder> below_;  // a Wayland-native window under the overlay, if any
-  // An X11 one, if the desktop runs X11 clients: over the top of the screen, down to 4 px above the
-  // bar (the idle bar's top stands at kPageY + 306), on top of the Wayland-native one.
-  std::unique_ptr<PressRecorder> below_x_;
-  static constexpr int kXRecorderHeight = kPageY + 306 - 4;
-  // The recorder under a point of the screen.
-  PressRecorder& under(int y) { return below_x_ && y < kXRecorderHeight ? *below_x_ : *below_; }
+  // Under the overlay: a Wayland-native window where the desktop has them, else an X11 one.
+  std::unique_ptr<PressRecorder> below_;
+
   std::unique_ptr<LirraOnDesktop> app_;
   std::vector<Box> rects_;
   int focus_losses_ = 0;  // of the window below, before the program started

@@ -1,8 +1,8 @@
 // A plain GTK window for the desktop tests, native to whichever backend GDK_BACKEND names: it fills
 // its place with one colour and reports on standard output what reaches it, so a test can tell
 // which window a click landed in and whether focus moved.
-//   lirra_press_recorder TITLE WIDTH HEIGHT RRGGBB [X Y]
-// (X Y: where an X11 window asks to stand; a Wayland one cannot ask.)
+//   lirra_press_recorder TITLE WIDTH HEIGHT RRGGBB [max]
+// (max: maximized, the whole work area on every desktop, in the ordinary layer of windows.)
 // Prints "ready" once mapped, then "press X Y" (window pixels) for each primary-button press,
 // "focus in" / "focus out". Reads "raise" (present the window) and "quit" on standard input.
 #include <gtk/gtk.h>
@@ -64,8 +64,8 @@ gboolean on_input(GIOChannel* in, GIOCondition, gpointer window) {
 
 int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
-  if ((argc != 5 && argc != 7) || !gdk_rgba_parse(&colour, ("#" + std::string(argv[4])).c_str())) {
-    std::fprintf(stderr, "usage: lirra_press_recorder TITLE WIDTH HEIGHT RRGGBB [X Y]\n");
+  if ((argc != 5 && argc != 6) || !gdk_rgba_parse(&colour, ("#" + std::string(argv[4])).c_str())) {
+    std::fprintf(stderr, "usage: lirra_press_recorder TITLE WIDTH HEIGHT RRGGBB [max]\n");
     return 2;
   }
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
   gtk_window_set_role(GTK_WINDOW(window), argv[1]);
   gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
   gtk_window_set_default_size(GTK_WINDOW(window), std::atoi(argv[2]), std::atoi(argv[3]));
-  if (argc == 7) gtk_window_move(GTK_WINDOW(window), std::atoi(argv[5]), std::atoi(argv[6]));
+  if (argc == 6 && std::string(argv[5]) == "max") gtk_window_maximize(GTK_WINDOW(window));
   gtk_widget_set_app_paintable(window, TRUE);
   gtk_widget_add_events(window, GDK_BUTTON_PRESS_MASK | GDK_FOCUS_CHANGE_MASK);
   g_signal_connect(window, "draw", G_CALLBACK(on_draw), nullptr);

@@ -49,6 +49,13 @@ class Mutter final : public Desktop {
       for (const auto& entry : std::filesystem::directory_iterator(session.runtime_dir()))
         if (entry.path().filename().string().starts_with(".mutter-Xwaylandauth."))
           xauthority_ = entry.path().string();
+      // Xwayland answers X clients a moment after mutter names it.
+      if (!eventually([&] {
+            Child probe({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"},
+                        {"DISPLAY=" + x_display_, "XAUTHORITY=" + xauthority_});
+            return probe.wait_exit(kHangLimit) == 0;
+          }))
+        throw std::runtime_error("Xwayland did not answer");
     }
   }
 

@@ -9,11 +9,10 @@ namespace lirra::testing {
 
 class PressRecorder {
  public:
-  // backend: "wayland" or "x11"; colour: RRGGBB. Waits until it is on screen.
-  PressRecorder(const Desktop& desktop, const std::string& backend, const std::string& colour,
-                int width = 1920, int height = 1080)
-      : child_({LIRRA_PRESS_RECORDER, "recorder-" + backend, std::to_string(width),
-                std::to_string(height), colour, "0", "0"},
+  // backend: "wayland" or "x11"; colour: RRGGBB. Maximized: it covers the whole screen. Waits
+  // until it is on screen.
+  PressRecorder(const Desktop& desktop, const std::string& backend, const std::string& colour)
+      : child_({LIRRA_PRESS_RECORDER, "recorder-" + backend, "1920", "1080", colour, "max"},
                env(desktop, backend)) {
     ready_ = child_.wait_for_prefix("ready").has_value();
   }
