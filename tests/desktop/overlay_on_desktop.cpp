@@ -1,6 +1,7 @@
 #include "desktop/overlay_on_desktop.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 namespace lirra::testing {
@@ -24,7 +25,9 @@ std::ostream& operator<<(std::ostream& out, const DesktopCase& c) {
 LirraOnDesktop::LirraOnDesktop(const Desktop& desktop)
     : app_(
           // No network but loopback: the program's update check stays on the machine.
-          {"unshare", "--net", "--", LIRRA_APP},
+          // LIRRA_DESKTOP_APP runs another build (an older one, to see what these tests catch).
+          {"unshare", "--net", "--",
+           std::getenv("LIRRA_DESKTOP_APP") ? std::getenv("LIRRA_DESKTOP_APP") : LIRRA_APP},
           [&] {
             auto env = desktop.client_env();
             env.push_back("LIRRA_SHELL_TRACE=1");
