@@ -121,10 +121,14 @@ TEST_P(OverlayOnDesktop, HistoryButtonOpensTheMainWindow) {
   // The History button stands 20 px left of the primary button, 44 px wide.
   const int primary = first_x_of(shot, mid, bar->x + page.w / 2, bar->x + page.w, teal_button);
   ASSERT_GT(primary, 0);
-  EXPECT_FALSE(app_->mapped("main"));
+  // The main window, 1280 x 860 and centred, covers the middle of the screen with its page.
+  const auto main_shown = [&] {
+    return !(desktop_->screenshot().at(960, 400) == Rgb{255, 255, 255});
+  };
+  EXPECT_FALSE(main_shown());
   const int before = below_->presses();
   desktop_->click(primary - 20 - 22, mid);
-  EXPECT_TRUE(app_->wait_mapped("main", 20s));
+  EXPECT_TRUE(eventually(main_shown, 20s)) << "the main window did not open";
   EXPECT_EQ(below_->presses(), before);
 }
 
@@ -165,8 +169,7 @@ TEST_P(OverlayOnDesktop, BarLooksAsOnX11) {
   auto x11 = start_x11(session);
   PressRecorder white(*x11, "x11", "ffffff");
   ASSERT_TRUE(white.ready());
-  LirraOnDesktop reference(*x11);
-  ASSERT_FALSE(reference.hit_rects().empty());
+  LirraOnDesktop reference(*x11, session.root() / "lirra.log");
   std::optional<Box> ref_bar;
   Image there;
   ASSERT_TRUE(eventually(

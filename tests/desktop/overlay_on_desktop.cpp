@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <thread>
 
 namespace lirra::testing {
@@ -22,69 +23,41 @@ std::ostream& operator<<(std::ostream& out, const DesktopCase& c) {
   return out << c.name;
 }
 
-LirraOnDesktop::LirraOnDesktop(const Desktop& desktop)
-    : app_(
-          // No network but loopback: the program's update check stays on the machine.
-          // LIRRA_DESKTOP_APP runs another build (an older one, to see what these tests catch).
-          {"unshare", "--net", "--",
-           std::getenv("LIRRA_DESKTOP_APP") ? std::getenv("LIRRA_DESKTOP_APP") : LIRRA_APP},
-          [&] {
-            auto env = desktop.client_env();
-            env.push_back("LIRRA_SHELL_TRACE=1");
-            return env;
-          }(),
-          true) {}
+LirraOnDesktop::LirraOnDesktop(const Desktop& desktop, const std::filesystem::path& log)
+    : log_(log),
+      // Its output goes to a file that nobody need drain. No network but loopback: the program's
+      // update check stays on the machine. LIRRA_DESKTOP_APP runs another build (an older one, to
+      // see what these tests catch).
+      app_({"sh", "-c", "exec unshare --net -- \"$0\" >\"$1\" 2>&1",
+            std::getenv("LIRRA_DESKTOP_APP") ? std::getenv("LIRRA_DESKTOP_APP") : LIRRA_APP,
+            log.string()},
+           [&] {
+             auto env = desktop.client_env();
+             env.push_back("LIRRA_SHELL_TRACE=1");
+             return env;
+           }()) {}
 
 LirraOnDesktop::~LirraOnDesktop() = default;
 
-void LirraOnDesktop::drain() {
-  while (app_.read_line(0ms)) {
-  }
+std::vector<std::string> LirraOnDesktop::lines() const {
+  std::ifstream in(log_);
+  std::vector<std::string> out;
+  for (std::string l; std::getline(in, l);) out.push_back(l);
+  return out;
 }
 
-std::string LirraOnDesktop::display_path() {
+std::string LirraOnDesktop::display_path() const {
   const std::string prefix = "lirra: display path ";
-  for (const auto& l : app_.seen())
-    if (l.starts_with(prefix))
-      return l.substr(prefix.size(), l.find(':', prefix.size()) - prefix.size());
-  auto l = app_.wait_for_prefix(prefix);
-  return l ? l->substr(prefix.size(), l->find(':', prefix.size()) - prefix.size()) : "";
-}
-
-std::vector<Box> LirraOnDesktop::hit_rects() {
-  const std::string prefix = "lirra-shell: overlay input ";
-  const auto parse = [&](const std::string& l) {
-    std::vector<Box> out;
-    std::istringstream in(l.substr(prefix.size()));
-    std::string part;
-    while (in >> part) {
-      Box b;
-      char c;
-      std::istringstream(part) >> b.x >> c >> b.y >> c >> b.w >> c >> b.h;
-      out.push_back(b);
-    }
-    return out;
-  };
-  for (const auto& l : app_.seen())
-    if (l.starts_with(prefix) && !parse(l).empty()) return parse(l);
-  auto l = app_.wait_for(
-      [&](const std::string& line) { return line.starts_with(prefix) && !parse(line).empty(); });
-  return l ? parse(*l) : std::vector<Box>{};
-}
-
-bool LirraOnDesktop::mapped(const std::string& label) {
-  drain();
-  for (const auto& l : app_.seen())
-    if (l == "lirra-shell: " + label + " mapped") return true;
-  return false;
-}
-
-bool LirraOnDesktop::wait_mapped(const std::string& label, std::chrono::milliseconds limit) {
-  if (mapped(label)) return true;
-  return app_
-      .wait_for([&](const std::string& l) { return l == "lirra-shell: " + label + " mapped"; },
-                limit)
-      .has_value();
+  std::string path;
+  eventually(
+      [&] {
+        for (const auto& l : lines())
+          if (l.starts_with(prefix))
+            path = l.substr(prefix.size(), l.find(':', prefix.size()) - prefix.size());
+        return !path.empty();
+      },
+      10s);
+  return path;
 }
 
 void OverlayOnDesktop::SetUp() {
@@ -100,17 +73,22 @@ void OverlayOnDesktop::SetUp() {
   ASSERT_TRUE(below_->ready());
   ASSERT_TRUE(eventually([&] { return below_->has_focus(); }, 10s)) << "the window below has focus";
   focus_losses_ = below_->focus_losses();
-  app_ = std::make_unique<LirraOnDesktop>(*desktop_);
-  rects_ = app_->hit_rects();
-  ASSERT_FALSE(rects_.empty());
-  ASSERT_TRUE(app_->wait_mapped("overlay"));
-  // Drawn once it has its list: the bar shows in a screenshot.
-  ASSERT_TRUE(eventually([&] { return find_bar(desktop_->screenshot()).has_value(); }, 30s));
+  app_ = std::make_unique<LirraOnDesktop>(*desktop_, session_->root() / "lirra.log");
+  // Everything below is seen from outside, in screenshots and through the recorders, so that an
+  // older build can be checked the same way (LIRRA_DESKTOP_APP).
+  ASSERT_TRUE(eventually(
+      [&] {
+        auto bar = find_bar(desktop_->screenshot());
+        if (bar) bar_ = *bar;
+        return bar.has_value();
+      },
+      60s))
+      << "no bar on screen";
 }
 
 void OverlayOnDesktop::TearDown() {
   if (HasFailure() && app_)
-    for (const auto& l : app_->seen())
+    for (const auto& l : app_->lines())
       if (l.starts_with("lirra")) std::fprintf(stderr, "app: %s\n", l.c_str());
   app_.reset();
   below_.reset();
@@ -124,16 +102,20 @@ std::optional<Box> OverlayOnDesktop::find_bar(const Image& shot) {
     const int x = first_x_of(shot, y, 0, shot.width() - 1, bar_fill);
     if (x < 0) continue;
     if (!bar_border(shot.at(x, y - 1)) && !bar_border(shot.at(x + 20, y - 1))) continue;
-    // Its left border, a few rows down where the corner's curve has ended.
+    // Its left border, a few rows down where the corner's curve has ended, then how far its top
+    // border and its left border reach.
     const int left = first_x_of(shot, y + 20, 0, shot.width() - 1, bar_border);
-    return Box{left, y - 1, 0, 0};
+    const int right = first_x_of(shot, y + 20, x + 20, shot.width() - 1, bar_border);
+    const int bottom = first_y_of(shot, x + 30, y + 1, shot.height() - 1, bar_border);
+    if (left < 0 || right < 0 || bottom < 0) return std::nullopt;
+    return Box{left, y - 1, right - left + 1, bottom - y + 2};
   }
   return std::nullopt;
 }
 
-Box OverlayOnDesktop::bar_in_page() {
-  const Box& r = rects_.back();
-  return {r.x + 4, r.y + 4, r.w - 8, r.h - 8};
+Box OverlayOnDesktop::bar_in_page() const {
+  // The stage keeps 20 px left and below its content, and the bar is its lowest part.
+  return {20, 400 - 20 - bar_.h, bar_.w, bar_.h};
 }
 
 void OverlayOnDesktop::save(const Image& shot, const std::string& name) {

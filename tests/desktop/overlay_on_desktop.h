@@ -30,21 +30,17 @@ struct DesktopCase {
 
 std::ostream& operator<<(std::ostream& out, const DesktopCase& c);
 
-// The program on a desktop: its standard output and error, the display path it chose, the input
-// regions it set and the windows it mapped (LIRRA_SHELL_TRACE).
+// The program on a desktop (LIRRA_SHELL_TRACE on), its output in a log file.
 class LirraOnDesktop {
  public:
-  explicit LirraOnDesktop(const Desktop& desktop);
+  LirraOnDesktop(const Desktop& desktop, const std::filesystem::path& log);
   ~LirraOnDesktop();
-  std::string display_path();
-  // The overlay's first non-empty list of hit rectangles (page pixels), waiting for it.
-  std::vector<Box> hit_rects();
-  bool wait_mapped(const std::string& label, std::chrono::milliseconds limit = kHangLimit);
-  bool mapped(const std::string& label);  // already said, without waiting
-  const std::vector<std::string>& seen() const { return app_.seen(); }
+  // The display path it said it chose (empty: none said within a few seconds).
+  std::string display_path() const;
+  std::vector<std::string> lines() const;
 
  private:
-  void drain();
+  std::filesystem::path log_;
   Child app_;
 };
 
@@ -53,10 +49,10 @@ class OverlayOnDesktop : public ::testing::TestWithParam<DesktopCase> {
   void SetUp() override;
   void TearDown() override;
 
-  // Where the bar's top-left border corner is on screen, found in a screenshot (none: no bar).
-  std::optional<Box> find_bar(const Image& shot);
-  // The bar's box in page pixels (its hit rectangle less the 4 px margin).
-  Box bar_in_page();
+  // Where the bar's box (its border included) is on screen, found in a screenshot (none: no bar).
+  static std::optional<Box> find_bar(const Image& shot);
+  // Where the page lays the bar out, from its size on screen.
+  Box bar_in_page() const;
   // Where the placement rules put the page's top-left corner: centred at the bottom of the
   // 1920 x 1080 work area, 24 px above its edge.
   static constexpr int kPageX = (1920 - 760) / 2, kPageY = 1080 - 400 - 24;
@@ -68,7 +64,7 @@ class OverlayOnDesktop : public ::testing::TestWithParam<DesktopCase> {
   std::unique_ptr<PressRecorder> below_;
 
   std::unique_ptr<LirraOnDesktop> app_;
-  std::vector<Box> rects_;
+  Box bar_;               // on screen, as first shown
   int focus_losses_ = 0;  // of the window below, before the program started
 };
 
