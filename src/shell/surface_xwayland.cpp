@@ -1,10 +1,13 @@
 // The overlay through Xwayland. There an X input shape does not let clicks reach Wayland-native
 // windows below (mutter drops them), so the X window covers only what the page draws: the smallest
 // rectangle holding its drawn parts, shadows included. The page keeps laying out in its full
-// viewport (a web view of the configured size inside a GtkLayout scrolled to the part shown), and
-// the window stands where that part stands on X11: the pixels on screen are the same.
+// viewport: a style sheet holds its document at the configured size, and the document is scrolled
+// to the part the window shows. (A web view of the full size at an offset inside a smaller window
+// does not work: WebKitGTK then renders only the view's top-left part.) The window stands where
+// that part stands on X11, so the pixels on screen are the same.
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "shell/shell_state.h"
 #include "shell/surface.h"
@@ -12,28 +15,45 @@
 namespace lirra::shell {
 namespace {
 
+// Keeps the document scrolled to the cut through every change of the view's size (the scroll
+// asked before the view has grown would be clamped).
+constexpr const char* kKeepScroll =
+    "(function(){var at=[0,0];window.__lirra_cut=function(x,y){at=[x,y];scrollTo(x,y);};"
+    "addEventListener('resize',function(){scrollTo(at[0],at[1]);});})();";
+
 class XwaylandSurface final : public Surface {
  public:
   void configure(WindowEntry& e) override {
     full_ = {0, 0, static_cast<int>(e.config.width), static_cast<int>(e.config.height)};
     // Nothing reported yet: one pixel at the bottom centre, which takes no input.
     cut_ = {full_.width / 2, full_.height - 1, 1, 1};
-    GtkWidget* view = GTK_WIDGET(e.view);
-    g_object_ref(view);
-    gtk_container_remove(GTK_CONTAINER(e.window), view);
-    layout_ = gtk_layout_new(nullptr, nullptr);
-    gtk_layout_set_size(GTK_LAYOUT(layout_), full_.width, full_.height);
-    gtk_widget_set_size_request(view, full_.width, full_.height);
-    gtk_layout_put(GTK_LAYOUT(layout_), view, 0, 0);
-    g_object_unref(view);
-    gtk_widget_set_size_request(layout_, cut_.width, cut_.height);
-    gtk_container_add(GTK_CONTAINER(e.window), layout_);
-    gtk_widget_show(layout_);
-    g_signal_connect_after(layout_, "size-allocate",
-                           G_CALLBACK(+[](GtkWidget*, GdkRectangle*, gpointer self) {
-                             static_cast<XwaylandSurface*>(self)->scroll();
-                           }),
-                           this);
+    auto* content = webkit_web_view_get_user_content_manager(e.view);
+    const std::string size = "html{width:" + std::to_string(full_.width) +
+                             "px!important;height:" + std::to_string(full_.height) +
+                             "px!important;}";
+    WebKitUserStyleSheet* sheet =
+        webkit_user_style_sheet_new(size.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                    WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+    webkit_user_content_manager_add_style_sheet(content, sheet);
+    webkit_user_style_sheet_unref(sheet);
+    WebKitUserScript* script =
+        webkit_user_script_new(kKeepScroll, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+    // Sized by its hints alone (a window that may not be resized takes its content's natural size).
+    gtk_widget_set_size_request(GTK_WIDGET(e.view), -1, -1);
+    gtk_window_set_resizable(GTK_WINDOW(e.window), TRUE);
+    size_to_cut(e);
+    g_signal_connect(e.window, "configure-event",
+                     G_CALLBACK(+[](GtkWidget*, GdkEventConfigure* c, gpointer data) {
+                       auto* entry = static_cast<WindowEntry*>(data);
+                       auto* self = static_cast<XwaylandSurface*>(entry->surface.get());
+                       if (c->width == self->cut_.width && c->height == self->cut_.height)
+                         self->shape(*entry);
+                       return FALSE;
+                     }),
+                     &e);
   }
 
   void move(WindowEntry& e, PhysicalPosition p) override {
@@ -58,8 +78,21 @@ class XwaylandSurface final : public Surface {
   void apply_input(WindowEntry& e) override {
     if (!e.input) return;
     recut(e, e.input->whole ? full_ : drawn_extent(*e.input));
+    shape(e);
+  }
+
+  void begin_drag(WindowEntry& e) override {
+    Surface::begin_drag(e);
+    // The window manager moves the cut window; where the viewport went is asked on the next cut.
+    placed_ = false;
+  }
+
+ private:
+  // The input shape in the window's own pixels. Set again once the window has its new size:
+  // mutter keeps a shape only within the size the window had when it was set.
+  void shape(WindowEntry& e) {
     GdkWindow* w = gtk_widget_get_window(e.window);
-    if (!w) return;
+    if (!w || !e.input) return;
     if (e.input->whole) {
       gdk_window_input_shape_combine_region(w, nullptr, 0, 0);
     } else {
@@ -70,13 +103,6 @@ class XwaylandSurface final : public Surface {
     gdk_display_sync(gdk_window_get_display(w));
   }
 
-  void begin_drag(WindowEntry& e) override {
-    Surface::begin_drag(e);
-    // The window manager moves the cut window; its viewport moves with it.
-    placed_ = false;
-  }
-
- private:
   // The smallest rectangle of the viewport holding what is drawn (one pixel when nothing is).
   GdkRectangle drawn_extent(const InputRegion& input) const {
     const auto& parts = input.drawn.empty() ? input.rects : input.drawn;
@@ -93,12 +119,11 @@ class XwaylandSurface final : public Surface {
     return extent;
   }
 
-  // Resizes and moves the window in one request so that the viewport stays where it stands.
+  // Resizes and moves the window in one go so that the viewport stays where it stands.
   void recut(WindowEntry& e, GdkRectangle cut) {
     if (cut.x == cut_.x && cut.y == cut_.y && cut.width == cut_.width && cut.height == cut_.height)
       return;
     if (!placed_) {
-      // Where the viewport stands now (after a drag the window manager has moved the window).
       int x = 0, y = 0;
       gtk_window_get_position(GTK_WINDOW(e.window), &x, &y);
       full_.x = x - cut_.x;
@@ -106,21 +131,29 @@ class XwaylandSurface final : public Surface {
       placed_ = true;
     }
     cut_ = cut;
-    gtk_widget_set_size_request(layout_, cut_.width, cut_.height);
-    gtk_window_resize(GTK_WINDOW(e.window), cut_.width, cut_.height);
+    size_to_cut(e);
     gtk_window_move(GTK_WINDOW(e.window), full_.x + cut_.x, full_.y + cut_.y);
-    scroll();
+    const std::string scroll = "window.__lirra_cut&&window.__lirra_cut(" + std::to_string(cut_.x) +
+                               "," + std::to_string(cut_.y) + ")";
+    webkit_web_view_evaluate_javascript(e.view, scroll.c_str(), static_cast<gssize>(scroll.size()),
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
   }
 
-  void scroll() {
-    gtk_adjustment_set_value(gtk_scrollable_get_hadjustment(GTK_SCROLLABLE(layout_)), cut_.x);
-    gtk_adjustment_set_value(gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(layout_)), cut_.y);
+  // Minimum and maximum both the cut: the window manager offers no resizing either.
+  void size_to_cut(WindowEntry& e) {
+    GdkGeometry size{};
+    size.min_width = size.max_width = cut_.width;
+    size.min_height = size.max_height = cut_.height;
+    gtk_window_set_geometry_hints(
+        GTK_WINDOW(e.window), nullptr, &size,
+        static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+    gtk_window_set_default_size(GTK_WINDOW(e.window), cut_.width, cut_.height);
+    gtk_window_resize(GTK_WINDOW(e.window), cut_.width, cut_.height);
   }
 
   GdkRectangle full_{};  // the viewport: its place on the desktop (logical) and its size
   GdkRectangle cut_{};   // the part the window shows, in viewport pixels
   bool placed_ = false;  // full_.x and y are known
-  GtkWidget* layout_ = nullptr;
 };
 
 }  // namespace
