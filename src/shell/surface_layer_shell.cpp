@@ -40,6 +40,8 @@ class LayerShellSurface final : public Surface {
     g_signal_connect(e.window, "motion-notify-event", G_CALLBACK(on_motion), this);
     g_signal_connect(e.window, "button-release-event", G_CALLBACK(on_release), this);
     g_signal_connect(e.window, "grab-broken-event", G_CALLBACK(on_grab_broken), this);
+    // Where the page was pressed, before it handles the press.
+    g_signal_connect(e.view, "button-press-event", G_CALLBACK(on_press), this);
     entry_ = &e;
   }
 
@@ -98,19 +100,23 @@ class LayerShellSurface final : public Surface {
     GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
     if (!w || !pointer || dragging_) return;
     GdkModifierType mask{};
-    gdk_window_get_device_position_double(w, pointer, &grip_x_, &grip_y_, &mask);
+    double x = 0, y = 0;
+    gdk_window_get_device_position_double(w, pointer, &x, &y, &mask);
     if (!(mask & GDK_BUTTON1_MASK)) return;
     // The grab brings the release here rather than to the page.
     if (gdk_seat_grab(seat, w, GDK_SEAT_CAPABILITY_POINTER, FALSE, nullptr, nullptr, nullptr,
                       nullptr) != GDK_GRAB_SUCCESS)
       return;
     dragging_ = true;
-    start_x_ = x_;
-    start_y_ = y_;
+    // The pointer may have moved on since the press: the window catches up at once. Until the
+    // window moves, the pointer's position in it is the press's plus that motion.
+    start_x_ = x_ + static_cast<int>(std::lround(x - grip_x_));
+    start_y_ = y_ + static_cast<int>(std::lround(y - grip_y_));
     following_ = motion_.start(display, pointer, [this](double dx, double dy) {
       place(*entry_, start_x_ + static_cast<int>(std::lround(dx)),
             start_y_ + static_cast<int>(std::lround(dy)));
     });
+    if (following_ && (start_x_ != x_ || start_y_ != y_)) place(e, start_x_, start_y_);
     if (g_getenv("LIRRA_SHELL_TRACE")) g_printerr("lirra-shell: %s drag\n", e.config.label.c_str());
   }
 
@@ -133,6 +139,15 @@ class LayerShellSurface final : public Surface {
     // drag is already relative to where the window stands.
     if (GdkWindow* gw = gtk_widget_get_window(e.window); gw && gtk_widget_get_mapped(e.window))
       if (wl_surface* surface = gdk_wayland_window_get_wl_surface(gw)) wl_surface_commit(surface);
+  }
+
+  static gboolean on_press(GtkWidget*, GdkEventButton* event, gpointer data) {
+    auto& self = *static_cast<LayerShellSurface*>(data);
+    if (event->type == GDK_BUTTON_PRESS && event->button == 1 && !self.dragging_) {
+      self.grip_x_ = event->x;
+      self.grip_y_ = event->y;
+    }
+    return FALSE;
   }
 
   // Motion during a drag is the drag's own: the page under the grab sees none of it.
@@ -170,7 +185,7 @@ class LayerShellSurface final : public Surface {
   int x_ = 0, y_ = 0;  // the window's top-left corner, logical pixels
   bool dragging_ = false;
   bool following_ = false;          // the drag follows the pointer's relative motion
-  double grip_x_ = 0, grip_y_ = 0;  // where the drag took hold, in the window
+  double grip_x_ = 0, grip_y_ = 0;  // where the page was last pressed, in the window
   int start_x_ = 0, start_y_ = 0;   // the window's corner when it did
   RelativeMotion motion_;
 };

@@ -3,7 +3,8 @@
 // composites. Every process it starts ends with it.
 //
 // One file per compositor builds one: mutter.cpp (GNOME's, nested on Xvfb, with or without
-// Xwayland), x11.cpp (Xvfb with mutter as its X11 window manager). Each desktop test file lists
+// Xwayland), x11.cpp (Xvfb with mutter as its X11 window manager), sway.cpp (headless sway with
+// Xwayland). Each desktop test file lists
 // the desktops it runs on.
 #pragma once
 
@@ -34,6 +35,7 @@ class Desktop {
 
 std::unique_ptr<Desktop> start_mutter(DesktopSession& session, bool with_xwayland);
 std::unique_ptr<Desktop> start_x11(DesktopSession& session);
+std::unique_ptr<Desktop> start_sway(DesktopSession& session);  // sway.h
 
 // Input and screenshots through an X display that shows the composited screen.
 void x_click(const std::string& display, int x, int y);
