@@ -35,7 +35,8 @@ class LayerShellSurface final : public Surface {
     gtk_layer_set_anchor(w, GTK_LAYER_SHELL_EDGE_BOTTOM, TRUE);
     gtk_layer_set_exclusive_zone(w, 0);
     gtk_layer_set_keyboard_mode(w, GTK_LAYER_SHELL_KEYBOARD_MODE_NONE);
-    // A drag follows the pointer through the window's own events while it holds the grab.
+    // During a drag the window's own grab brings it the release, and keeps the motion from the
+    // page.
     gtk_widget_add_events(e.window, GDK_POINTER_MOTION_MASK | GDK_BUTTON_RELEASE_MASK);
     g_signal_connect(e.window, "motion-notify-event", G_CALLBACK(on_motion), this);
     g_signal_connect(e.window, "button-release-event", G_CALLBACK(on_release), this);
@@ -135,8 +136,7 @@ class LayerShellSurface final : public Surface {
     gtk_layer_set_margin(w, GTK_LAYER_SHELL_EDGE_LEFT, m.left);
     gtk_layer_set_margin(w, GTK_LAYER_SHELL_EDGE_BOTTOM, m.bottom);
     layer_origin(area, width, height, m, x_, y_);
-    // Committed now rather than with the next frame, so that the pointer's next position during a
-    // drag is already relative to where the window stands.
+    // Committed now rather than with the next frame: each step of a drag shows at once.
     if (GdkWindow* gw = gtk_widget_get_window(e.window); gw && gtk_widget_get_mapped(e.window))
       if (wl_surface* surface = gdk_wayland_window_get_wl_surface(gw)) wl_surface_commit(surface);
   }
@@ -186,7 +186,7 @@ class LayerShellSurface final : public Surface {
   bool dragging_ = false;
   bool following_ = false;          // the drag follows the pointer's relative motion
   double grip_x_ = 0, grip_y_ = 0;  // where the page was last pressed, in the window
-  int start_x_ = 0, start_y_ = 0;   // the window's corner when it did
+  int start_x_ = 0, start_y_ = 0;   // the drag's corner before any relative motion
   RelativeMotion motion_;
 };
 
