@@ -132,6 +132,37 @@ TEST_P(OverlayOnDesktop, HistoryButtonOpensTheMainWindow) {
   EXPECT_EQ(below_->presses(), before);
 }
 
+// A start without a microphone (the desktops have no sound server) puts a notice card above the
+// bar; the overlay grows to hold it, so the card shows whole: its top border, then the page below.
+TEST_P(OverlayOnDesktop, GrowsToShowACard) {
+  const Image shot = desktop_->screenshot();
+  const auto bar = find_bar(shot);
+  ASSERT_TRUE(bar);
+  const int mid = bar->y + bar->h / 2;
+  const int primary = first_x_of(shot, mid, bar->x + bar->w / 2, bar->x + bar->w, teal_button);
+  ASSERT_GT(primary, 0);
+  desktop_->click(primary + 20, mid);
+  const int x = bar->x + 30;  // the card stands at the stage's left edge, as the bar does
+  // Going up from the bar: its shadow, then the card (dark, the bar's shadow over its lower edge),
+  // then the white window below its top.
+  const auto dark = [](Rgb c) { return c.r < 0x40 && c.g < 0x40 && c.b < 0x40; };
+  const auto light = [](Rgb c) { return c.r > 0xf0 && c.g > 0xf0 && c.b > 0xf0; };
+  int top = -1, bottom = -1;
+  EXPECT_TRUE(eventually(
+      [&] {
+        const Image now = desktop_->screenshot();
+        bottom = first_y_of(now, x, bar->y - 2, bar->y - 40, +dark);
+        // Its text is never that light.
+        top = bottom < 0 ? -1 : first_y_of(now, x, bottom, 0, +light) + 1;
+        return top > 0 && bottom - top > 20 && dark(now.at(x, top));
+      },
+      30s))
+      << "no whole card above the bar (bottom " << bottom << ", top " << top << ")";
+  save(desktop_->screenshot(), "card");
+  std::printf("[ %s ] a card %d px high shows whole above the bar\n", GetParam().name.c_str(),
+              bottom - top);
+}
+
 TEST_P(OverlayOnDesktop, DragGripMovesIt) {
   const auto bar = find_bar(desktop_->screenshot());
   ASSERT_TRUE(bar);
