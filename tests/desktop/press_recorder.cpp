@@ -26,10 +26,18 @@ gboolean on_draw(GtkWidget*, cairo_t* cr, gpointer) {
   return TRUE;
 }
 
+// GTK 3 hands this window each press twice (on X11 and Wayland alike): the second, of the same
+// time and place, is the same press.
 gboolean on_press(GtkWidget*, GdkEventButton* e, gpointer) {
-  if (e->type == GDK_BUTTON_PRESS && e->button == 1)
-    say("press " + std::to_string(static_cast<int>(e->x)) + " " +
-        std::to_string(static_cast<int>(e->y)));
+  static guint32 last_time = 0;
+  static double last_x = -1, last_y = -1;
+  if (e->type != GDK_BUTTON_PRESS || e->button != 1) return FALSE;
+  if (e->time == last_time && e->x == last_x && e->y == last_y) return FALSE;
+  last_time = e->time;
+  last_x = e->x;
+  last_y = e->y;
+  say("press " + std::to_string(static_cast<int>(e->x)) + " " +
+      std::to_string(static_cast<int>(e->y)));
   return FALSE;
 }
 
