@@ -40,6 +40,9 @@ class Surface {
 
 // The GTK region of the rectangles (logical pixels, edges included), offset by (-dx, -dy).
 cairo_region_t* region_of(const std::vector<HitRect>& rects, int dx = 0, int dy = 0);
+// Gives the window the input shape e.input says, its rectangles offset by (-dx, -dy), and waits
+// until the display server has it.
+void shape_input(WindowEntry& e, int dx = 0, int dy = 0);
 
 std::unique_ptr<Surface> make_x11_surface();
 std::unique_ptr<Surface> make_xwayland_surface();

@@ -53,18 +53,22 @@ GdkRectangle Surface::outer_frame(WindowEntry& e) {
   return frame;
 }
 
-void Surface::apply_input(WindowEntry& e) {
+void shape_input(WindowEntry& e, int dx, int dy) {
   GdkWindow* w = gtk_widget_get_window(e.window);
   if (!w || !e.input) return;
   if (e.input->whole) {
     gdk_window_input_shape_combine_region(w, nullptr, 0, 0);
   } else {
-    cairo_region_t* region = region_of(e.input->rects);
+    cairo_region_t* region = region_of(e.input->rects, dx, dy);
     gdk_window_input_shape_combine_region(w, region, 0, 0);
     cairo_region_destroy(region);
   }
   // Answer once the display server has the new shape, so the answer means the change took effect.
   gdk_display_sync(gdk_window_get_display(w));
+}
+
+void Surface::apply_input(WindowEntry& e) {
+  shape_input(e);
 }
 
 void Surface::begin_drag(WindowEntry& e) {

@@ -90,18 +90,7 @@ class XwaylandSurface final : public Surface {
  private:
   // The input shape in the window's own pixels. Set again once the window has its new size:
   // mutter keeps a shape only within the size the window had when it was set.
-  void shape(WindowEntry& e) {
-    GdkWindow* w = gtk_widget_get_window(e.window);
-    if (!w || !e.input) return;
-    if (e.input->whole) {
-      gdk_window_input_shape_combine_region(w, nullptr, 0, 0);
-    } else {
-      cairo_region_t* region = region_of(e.input->rects, cut_.x, cut_.y);
-      gdk_window_input_shape_combine_region(w, region, 0, 0);
-      cairo_region_destroy(region);
-    }
-    gdk_display_sync(gdk_window_get_display(w));
-  }
+  void shape(WindowEntry& e) { shape_input(e, cut_.x, cut_.y); }
 
   // The smallest rectangle of the viewport holding what is drawn (one pixel when nothing is).
   GdkRectangle drawn_extent(const InputRegion& input) const {

@@ -2,6 +2,8 @@
 // GNOME on X11 session has it.
 #include <unistd.h>
 
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 #include "desktop/support/desktop.h"
@@ -15,18 +17,26 @@ class X11 final : public Desktop {
     log_ = session.root() / "mutter-x11.log";
     std::vector<std::string> env = session.env();
     env.push_back("DISPLAY=" + x_.display());
-    wm_ = std::make_unique<Child>(
-        std::vector<std::string>{"sh", "-c",
-                                 "exec mutter --x11 --replace >'" + log_.string() + "' 2>&1"},
-        env);
-    // Managing the screen: the window manager's check window names it.
-    if (!eventually([&] {
-          Child probe({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, {"DISPLAY=" + x_.display()});
-          auto line = probe.read_line(kHangLimit);
-          probe.wait_exit(kHangLimit);
-          return line && line->find("window id") != std::string::npos;
-        }))
-      throw std::runtime_error("mutter did not manage the X display");
+    // Managing the screen once the window manager's check window names it. Now and then mutter
+    // starts without ever managing it: it is started again.
+    const auto managing = [&] {
+      Child probe({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, {"DISPLAY=" + x_.display()});
+      auto line = probe.read_line(kHangLimit);
+      probe.wait_exit(kHangLimit);
+      return line && line->find("window id") != std::string::npos;
+    };
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      wm_ = std::make_unique<Child>(
+          std::vector<std::string>{"sh", "-c",
+                                   "exec mutter --x11 --replace >>'" + log_.string() + "' 2>&1"},
+          env);
+      if (eventually(managing, std::chrono::seconds(30))) return;
+      wm_.reset();
+    }
+    std::ifstream in(log_);
+    std::stringstream log;
+    log << in.rdbuf();
+    throw std::runtime_error("mutter did not manage the X display: " + log.str());
   }
 
   std::vector<std::string> client_env() const override {
