@@ -11,7 +11,8 @@
 // by thread) and the frames the overlay window draws per second (X damage events).
 //
 // Variants: "tuned" (the program as built), "untuned" (LIRRA_NO_RENDER_TUNING=1: WebKit's and
-// Mesa's rendering defaults) and, when LIRRA_BENCH_BASELINE_APP names another build (compiled
+// Mesa's rendering defaults), "mutter" (the program as built in a GNOME session: mutter nested on
+// the same Xvfb, both windows through its Xwayland; bench/listening/mutter.mjs) and, when LIRRA_BENCH_BASELINE_APP names another build (compiled
 // against the same stand-in ports, e.g. by scripts/test-e2e in an older checkout), "baseline";
 // "tried" with LIRRA_BENCH_TRY_ENV.
 import { join } from "node:path";
@@ -22,6 +23,7 @@ import { mic_bytes, render_talk } from "../../tests/e2e/speech.mjs";
 import { SpeechService } from "../../tests/e2e/speech_service.mjs";
 import { app_env, make_certificate } from "../../tests/e2e/standins.mjs";
 import { execFileSync } from "node:child_process";
+import { Mutter } from "./mutter.mjs";
 
 const env = process.env;
 const number = (name, fallback) => Number(env[name] ?? fallback);
@@ -34,6 +36,7 @@ const tmp = env.LIRRA_E2E_TMP;
 const variants = [
   { name: "tuned", binary: env.LIRRA_E2E_APP, env: {} },
   { name: "untuned", binary: env.LIRRA_E2E_APP, env: { LIRRA_NO_RENDER_TUNING: "1" } },
+  { name: "mutter", binary: env.LIRRA_E2E_APP, env: {}, desktop: "mutter" },
 ];
 if (env.LIRRA_BENCH_BASELINE_APP) variants.push({ name: "baseline", binary: env.LIRRA_BENCH_BASELINE_APP, env: {} });
 // LIRRA_BENCH_TRY_ENV="NAME=value NAME=value" adds the program as built with those variables: "tried".
@@ -61,12 +64,22 @@ async function measure(app, secs) {
   return { ...cpu, fps: (await frames) / secs };
 }
 
-async function one_run(variant, index, { tls, backend_origin, mic, talk_mic }) {
+async function one_run(variant, index, context) {
+  if (variant.desktop !== "mutter") return on_desktop(variant, index, context, {});
+  const mutter = await Mutter.start({ runtime: env.XDG_RUNTIME_DIR, tmp, index });
+  try {
+    return await mutter.with_x(() => on_desktop(variant, index, context, mutter.env));
+  } finally {
+    await mutter.stop();
+  }
+}
+
+async function on_desktop(variant, index, { tls, backend_origin, mic, talk_mic }, desktop_env) {
   const data_home = join(tmp, `data-${index}`);
   const app = await App.start({
     binary: variant.binary,
     cwd: tmp,
-    env: { ...app_env({ data_home, certificate: tls, backend_origin }), ...variant.env },
+    env: { ...app_env({ data_home, certificate: tls, backend_origin }), ...desktop_env, ...variant.env },
   });
   const feeding = new AbortController();
   let fed = Promise.resolve();

@@ -1,38 +1,26 @@
 #include "lib/click_through.h"
 
-#include <thread>
-
 namespace lirra {
+namespace {
 
-bool wants_pass_through(const PointerSample& p, Mutex<std::vector<HitRect>>& rects) {
+// The bar's and the panel's shadow (0 10px 30px) reaches 30 px beyond their box, 10 px lower; the
+// hit rectangles are the boxes grown by 4 px.
+constexpr double kShadowSide = 26, kShadowAbove = 16, kShadowBelow = 36;
+
+}  // namespace
+
+InputRegion overlay_input_region(Mutex<std::vector<HitRect>>& rects) {
   auto list = rects.lock();
-  if (list.poisoned()) return false;
-  if (list->empty()) return true;
-  const double lx = (double(p.cursor.x) - double(p.inner.x)) / p.scale_factor;
-  const double ly = (double(p.cursor.y) - double(p.inner.y)) / p.scale_factor;
-  return !hit_test(*list, lx, ly);
+  if (list.poisoned()) return {.whole = true, .rects = {}, .drawn = {}};
+  InputRegion region{.whole = false, .rects = *list, .drawn = {}};
+  for (const HitRect& r : region.rects)
+    region.drawn.push_back({r.x - kShadowSide, r.y - kShadowAbove, r.w + 2 * kShadowSide,
+                            r.h + kShadowAbove + kShadowBelow});
+  return region;
 }
 
-bool click_through_cycle(Window& overlay, Mutex<std::vector<HitRect>>& rects,
-                         std::optional<bool>& last_sent) {
-  std::optional<bool> wanted;
-  const PassThrough step =
-      overlay.update_pass_through([&](const PointerSample& p) -> std::optional<bool> {
-        const bool ignore = wants_pass_through(p, rects);
-        if (last_sent == ignore) return std::nullopt;
-        wanted = ignore;
-        return ignore;
-      });
-  if (step == PassThrough::refused) return false;
-  if (step == PassThrough::applied) last_sent = wanted;
-  return true;
-}
-
-void click_through_loop(std::shared_ptr<Window> overlay, HitRectList rects) {
-  std::optional<bool> last_sent;
-  do {
-    std::this_thread::sleep_for(kClickThroughPeriod);
-  } while (click_through_cycle(*overlay, *rects, last_sent));
+Result<void> update_click_through(Window& overlay, Mutex<std::vector<HitRect>>& rects) {
+  return overlay.set_input_region(overlay_input_region(rects));
 }
 
 }  // namespace lirra

@@ -20,10 +20,4 @@ bool read_hit_rect(json::Reader& r, HitRect& out) {
       });
 }
 
-bool hit_test(const std::vector<HitRect>& rects, double lx, double ly) {
-  for (const HitRect& r : rects)
-    if (r.x <= lx && lx <= r.x + r.w && r.y <= ly && ly <= r.y + r.h) return true;
-  return false;
-}
-
 }  // namespace lirra

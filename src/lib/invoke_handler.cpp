@@ -6,6 +6,7 @@
 #include "audio/input_devices.h"
 #include "device/device_id.h"
 #include "json/writer.h"
+#include "lib/click_through.h"
 #include "lib/command_args.h"
 #include "lib/session_files.h"
 #include "lib/session_list.h"
@@ -102,6 +103,9 @@ bool invoke_handler(CommandContext& ctx, shell::Invoke& call) {
   } else if (name == "set_hit_rects") {
     LIRRA_ARG(rects, rects_arg(call, "rects"));
     set_hit_rects(state, std::move(rects));
+    // The page's answer does not wait on the desktop: a window that cannot take it is left as is.
+    if (auto overlay = engine.app ? engine.app->window("overlay") : nullptr)
+      (void)update_click_through(*overlay, *state.hit_rects);
     r.json("null");
   } else if (name == "list_sessions") {
     answer(r, list_sessions());

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <functional>
 #include <string_view>
-#include <thread>
 
 #include "audio/pulse_capture.h"
 #include "lib/click_through.h"
@@ -18,6 +17,7 @@
 #include "runtime/async_runtime.h"
 #include "runtime/panic.h"
 #include "shell/app_context.h"
+#include "shell/display_path.h"
 #include "shell/painting.h"
 #include "shell/software_rendering.h"
 #include "store/apply_settings.h"
@@ -76,7 +76,7 @@ updater::UpdaterConfig product_updater(const shell::AppConfig& config) {
 }
 
 // The program ends at once with that status. It unwinds no further: the live state stays as it is
-// under the threads that still use it (a running session's, the click-through thread, the
+// under the threads that still use it (a running session's and the
 // runtime's workers), which end with the process.
 [[noreturn]] void end_program(int code) {
   std::fflush(nullptr);
@@ -115,13 +115,8 @@ Result<void> setup(AppHandle& app, AppState& state) {
   auto overlay = app.window("overlay");
   if (!overlay) panic("the overlay window is missing from the application configuration");
   if (auto placed = place_overlay(*overlay); !placed) return placed;
-  try {
-    std::thread([overlay, rects = state.hit_rects] {
-      run_guarded([&] { click_through_loop(overlay, rects); });
-    }).detach();
-  } catch (const std::system_error&) {
-    panic("failed to spawn thread");
-  }
+  // No list yet: every click passes through until the page reports its controls.
+  if (auto region = update_click_through(*overlay, *state.hit_rects); !region) return region;
   return overlay->show();
 }
 
@@ -139,6 +134,7 @@ int run_app(int argc, char** argv) {
   shell::tune_software_rendering();
   shell::set_painting_environment();
   shell::Options options;
+  options.display_path = shell::select_display_path();
   for (int i = 1; i < argc; ++i) options.automation |= std::string_view(argv[i]) == "--automation";
 
   auto context = build_context_on_big_stack();

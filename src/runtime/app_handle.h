@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "runtime/result.h"
 
@@ -34,23 +35,24 @@ struct Monitor {
   double scale_factor = 1.0;
 };
 
-// The pointer as one window sees it: the cursor and the top-left corner of the window's content
-// area on the desktop (physical pixels), and the window's scale factor.
-struct PointerSample {
-  PhysicalPosition cursor;
-  PhysicalPosition inner;
-  double scale_factor = 1.0;
+// A rectangle of a page in its logical pixels, measured from the top-left corner of the page's
+// viewport; it covers x to x + w and y to y + h, both edges included.
+struct HitRect {
+  double x = 0;
+  double y = 0;
+  double w = 0;
+  double h = 0;
+  bool operator==(const HitRect&) const = default;
 };
 
-// The ignore-cursor-events state to set for a sample, or none to leave the window as it is.
-using PassThroughDecision = std::function<std::optional<bool>(const PointerSample&)>;
-
-// What update_pass_through did.
-enum class PassThrough {
-  not_sampled,  // the window could not be asked; nothing was decided
-  unchanged,    // the decision left the window as it is
-  applied,      // the window took the state asked for
-  refused,      // the window refused it
+// Where a window takes pointer input; everywhere else input reaches the windows below it.
+struct InputRegion {
+  bool whole = false;          // the whole window takes input (rects are then unused)
+  std::vector<HitRect> rects;  // else only these; none at all: every click passes through
+  // What the page paints, shadows included: where a desktop needs the window cut to its content
+  // (through Xwayland), the window shows this much of the page and no more.
+  std::vector<HitRect> drawn;
+  bool operator==(const InputRegion&) const = default;
 };
 
 class Window {
@@ -67,13 +69,11 @@ class Window {
   virtual Result<double> scale_factor() = 0;
   virtual Result<std::optional<Monitor>> current_monitor() = 0;
   virtual Result<std::optional<Monitor>> primary_monitor() = 0;
-  virtual Result<void> set_ignore_cursor_events(bool ignore) = 0;
+  // Takes pointer input only where the region says; set once and kept by the window (also across
+  // hide and show) until the next call.
+  virtual Result<void> set_input_region(const InputRegion& region) = 0;
   // The pointer in physical desktop coordinates.
   virtual Result<PhysicalPosition> cursor_position() = 0;
-  // The click-through check, run 25 times a second for the life of the program and so made as
-  // cheap as the platform allows: samples the pointer, asks decide (on the calling thread or the
-  // shell's own) and applies the state it answers.
-  virtual PassThrough update_pass_through(const PassThroughDecision& decide) = 0;
   // The platform's handle of the native window, for platform calls such as display affinity.
   virtual Result<std::uintptr_t> native_handle() = 0;
 };

@@ -86,6 +86,9 @@ void on_destroy(GtkWidget*, gpointer data) {
 // Without a window manager keep-above means nothing: raise those windows whenever another maps.
 gboolean on_map(GtkWidget* widget, GdkEvent*, gpointer data) {
   auto* entry = static_cast<WindowEntry*>(data);
+  entry->surface->mapped(*entry);
+  if (g_getenv("LIRRA_SHELL_TRACE"))
+    g_printerr("lirra-shell: %s mapped\n", entry->config.label.c_str());
   for (auto& other : entry->shell->windows)
     if (other->window && other->window != widget && other->config.always_on_top &&
         gtk_widget_get_mapped(other->window))
@@ -253,6 +256,8 @@ WindowEntry& App::Shell::create_window(const WindowConfig& c) {
     gtk_widget_set_size_request(view_widget, static_cast<int>(c.width), static_cast<int>(c.height));
   gtk_container_add(GTK_CONTAINER(widget), view_widget);
   gtk_widget_show(view_widget);
+  entry.surface = make_surface(options.display_path, c.always_on_top);
+  entry.surface->configure(entry);
 
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &entry);

@@ -2,12 +2,10 @@
 // there. GTK 3 works in logical pixels; the physical ones are logical x the window's scale factor.
 #include <gdk/gdkx.h>
 
-#include <cmath>
-#include <mutex>
+#include <string>
 
 #include "shell/main_thread.h"
 #include "shell/shell_state.h"
-#include "shell/x_pointer.h"
 
 namespace lirra::shell {
 namespace {
@@ -16,13 +14,6 @@ constexpr std::string_view kGone = "the window no longer exists";
 
 int scale_of(const WindowEntry& e) {
   return gtk_widget_get_scale_factor(e.window);
-}
-
-PhysicalPosition origin_of(const WindowEntry& e) {
-  int x = 0, y = 0;
-  gdk_window_get_origin(gtk_widget_get_window(e.window), &x, &y);
-  const int s = scale_of(e);
-  return {x * s, y * s};
 }
 
 Result<PhysicalPosition> cursor_of(const WindowEntry& e) {
@@ -35,30 +26,16 @@ Result<PhysicalPosition> cursor_of(const WindowEntry& e) {
   return PhysicalPosition{x * s, y * s};
 }
 
-// An empty input shape lets every pointer event through to the windows below; none restores it.
-void set_input_shape(const WindowEntry& e, bool ignore) {
-  GdkWindow* w = gtk_widget_get_window(e.window);
-  if (ignore) {
-    cairo_region_t* empty = cairo_region_create();
-    gdk_window_input_shape_combine_region(w, empty, 0, 0);
-    cairo_region_destroy(empty);
-  } else {
-    gdk_window_input_shape_combine_region(w, nullptr, 0, 0);
-  }
-  // Answer once the X server has the new shape, so the answer means the change took effect.
-  gdk_display_sync(gdk_window_get_display(w));
-}
-
-// The window's scale factor follows it into the pointer: the boxed handle is the signal's own.
-void follow_scale(GtkWidget* window, const std::shared_ptr<XPointer>& pointer) {
-  auto boxed = std::make_unique<std::shared_ptr<XPointer>>(pointer);
-  g_signal_connect_data(
-      window, "notify::scale-factor", G_CALLBACK(+[](GtkWidget* w, GParamSpec*, gpointer data) {
-        (*static_cast<std::shared_ptr<XPointer>*>(data))->set_scale(gtk_widget_get_scale_factor(w));
-      }),
-      boxed.release(),
-      [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<XPointer>*>(data); },
-      GConnectFlags{});
+// For the desktop tests: where the window now takes input, in its page's pixels.
+void trace_input(const WindowEntry& e) {
+  if (!g_getenv("LIRRA_SHELL_TRACE") || !e.input) return;
+  std::string line = "lirra-shell: " + e.config.label + " input";
+  if (e.input->whole) line += " whole";
+  for (const HitRect& r : e.input->rects)
+    line += " " + std::to_string(static_cast<int>(r.x)) + "," +
+            std::to_string(static_cast<int>(r.y)) + "," + std::to_string(static_cast<int>(r.w)) +
+            "," + std::to_string(static_cast<int>(r.h));
+  g_printerr("%s\n", line.c_str());
 }
 
 class GtkShellWindow final : public Window {
@@ -94,9 +71,7 @@ class GtkShellWindow final : public Window {
   }
   Result<void> set_position(PhysicalPosition p) override {
     return with([p](WindowEntry& e) -> Result<void> {
-      const double s = scale_of(e);
-      gtk_window_move(GTK_WINDOW(e.window), static_cast<int>(std::floor(p.x / s)),
-                      static_cast<int>(std::floor(p.y / s)));
+      e.surface->move(e, p);
       return ok();
     });
   }
@@ -109,7 +84,7 @@ class GtkShellWindow final : public Window {
     });
   }
   Result<PhysicalPosition> inner_position() override {
-    return with([](WindowEntry& e) -> Result<PhysicalPosition> { return origin_of(e); });
+    return with([](WindowEntry& e) -> Result<PhysicalPosition> { return e.surface->origin(e); });
   }
   Result<double> scale_factor() override {
     return with([](WindowEntry& e) -> Result<double> { return static_cast<double>(scale_of(e)); });
@@ -128,29 +103,16 @@ class GtkShellWindow final : public Window {
       return std::optional<Monitor>{monitor_of(m)};
     });
   }
-  Result<void> set_ignore_cursor_events(bool ignore) override {
-    return with([ignore](WindowEntry& e) -> Result<void> {
-      set_input_shape(e, ignore);
+  Result<void> set_input_region(const InputRegion& region) override {
+    return with([&region](WindowEntry& e) -> Result<void> {
+      e.input = region;
+      e.surface->apply_input(e);
+      trace_input(e);
       return ok();
     });
   }
   Result<PhysicalPosition> cursor_position() override {
     return with([](WindowEntry& e) { return cursor_of(e); });
-  }
-  // On X the pointer is asked on a connection of this handle's own, so a check that changes
-  // nothing stays off the main thread; elsewhere the whole check is one trip there.
-  PassThrough update_pass_through(const PassThroughDecision& decide) override {
-    std::lock_guard lock(pointer_mu_);
-    if (!pointer_opened_) {
-      pointer_opened_ = true;
-      pointer_ = open_pointer();
-    }
-    if (!pointer_) return update_on_main(decide);
-    auto sample = pointer_->sample();
-    if (!sample) return PassThrough::not_sampled;
-    const auto wanted = decide(*sample);
-    if (!wanted) return PassThrough::unchanged;
-    return set_ignore_cursor_events(*wanted) ? PassThrough::applied : PassThrough::refused;
   }
   Result<std::uintptr_t> native_handle() override {
     return with([](WindowEntry& e) -> Result<std::uintptr_t> {
@@ -172,35 +134,8 @@ class GtkShellWindow final : public Window {
     });
   }
 
-  std::shared_ptr<XPointer> open_pointer() {
-    auto opened = with([](WindowEntry& e) -> Result<std::shared_ptr<XPointer>> {
-      GdkWindow* w = gtk_widget_get_window(e.window);
-      if (!GDK_IS_X11_WINDOW(w)) return std::shared_ptr<XPointer>();
-      std::shared_ptr<XPointer> pointer = XPointer::open(
-          gdk_display_get_name(gdk_window_get_display(w)), gdk_x11_window_get_xid(w), scale_of(e));
-      if (pointer) follow_scale(e.window, pointer);
-      return pointer;
-    });
-    return opened ? *opened : nullptr;
-  }
-
-  PassThrough update_on_main(const PassThroughDecision& decide) {
-    auto step = with([&](WindowEntry& e) -> Result<PassThrough> {
-      auto cursor = cursor_of(e);
-      if (!cursor) return PassThrough::not_sampled;
-      const auto wanted = decide({*cursor, origin_of(e), double(scale_of(e))});
-      if (!wanted) return PassThrough::unchanged;
-      set_input_shape(e, *wanted);
-      return PassThrough::applied;
-    });
-    return step ? *step : PassThrough::not_sampled;
-  }
-
   std::weak_ptr<App::Shell> shell_;
   std::string label_;
-  std::mutex pointer_mu_;  // one pass-through check at a time
-  bool pointer_opened_ = false;
-  std::shared_ptr<XPointer> pointer_;
 };
 
 class GtkAppHandle final : public AppHandle {
@@ -253,15 +188,8 @@ Monitor monitor_of(GdkMonitor* m) {
                  static_cast<double>(s)};
 }
 
-GdkRectangle outer_frame(const WindowEntry& e) {
-  GdkRectangle frame{};
-  if (gtk_widget_get_mapped(e.window)) {
-    gdk_window_get_frame_extents(gtk_widget_get_window(e.window), &frame);
-  } else {
-    gtk_window_get_position(GTK_WINDOW(e.window), &frame.x, &frame.y);
-    gtk_window_get_size(GTK_WINDOW(e.window), &frame.width, &frame.height);
-  }
-  return frame;
+GdkRectangle outer_frame(WindowEntry& e) {
+  return e.surface->outer_frame(e);
 }
 
 GdkMonitor* gdk_monitor_of(const WindowEntry& e, bool primary) {

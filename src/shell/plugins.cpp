@@ -105,7 +105,7 @@ std::string monitor_json(GdkMonitor* m) {
   return out;
 }
 
-PhysicalPosition outer_position_of(const WindowEntry& e) {
+PhysicalPosition outer_position_of(WindowEntry& e) {
   const GdkRectangle frame = outer_frame(e);
   const int s = gtk_widget_get_scale_factor(e.window);
   return {frame.x * s, frame.y * s};
@@ -198,12 +198,7 @@ bool window_plugin(App::Shell& shell, std::string_view command, Invoke& call) {
     gtk_window_close(GTK_WINDOW(e->window));
     call.responder.json("null");
   } else if (command == "start_dragging") {
-    GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(e->window));
-    int x = 0, y = 0;
-    if (GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr) {
-      gdk_device_get_position(pointer, nullptr, &x, &y);
-      gtk_window_begin_move_drag(GTK_WINDOW(e->window), 1, x, y, GDK_CURRENT_TIME);
-    }
+    e->surface->begin_drag(*e);
     call.responder.json("null");
   } else if (command == "internal_toggle_maximize") {
     if (e->config.maximizable && e->config.resizable) {

@@ -27,6 +27,7 @@
 #include "runtime/fd.h"
 #include "runtime/result.h"
 #include "shell/app_context.h"
+#include "shell/display_path.h"
 #include "shell/responder.h"
 
 namespace lirra::shell {
@@ -72,6 +73,7 @@ using SetupHook = std::function<Result<void>(App& app)>;
 
 struct Options {
   bool automation = false;  // let WebKitWebDriver drive the pages (--automation)
+  DisplayPath display_path = DisplayPath::x11;  // chosen before the display opened
 };
 
 class App {

@@ -13,6 +13,7 @@
 
 #include "shell/capability.h"
 #include "shell/shell.h"
+#include "shell/surface.h"
 
 namespace lirra::shell {
 
@@ -24,6 +25,8 @@ struct WindowEntry {
   App::Shell* shell = nullptr;
   bool automated = false;  // handed to a WebDriver session
   bool load_requested = false;
+  std::unique_ptr<Surface> surface;  // how it stands on the desktop
+  std::optional<InputRegion> input;  // where it takes input; none set: everywhere
 };
 
 struct App::Shell {
@@ -78,7 +81,7 @@ std::string header(WebKitURISchemeRequest* request, const char* name);
 
 // The window's outer edges in logical pixels: the window manager's frame included once mapped,
 // before that where it was placed and its size.
-GdkRectangle outer_frame(const WindowEntry& e);
+GdkRectangle outer_frame(WindowEntry& e);
 
 // The window's monitor (or the display's primary one), and its form in physical pixels.
 GdkMonitor* gdk_monitor_of(const WindowEntry& e, bool primary);

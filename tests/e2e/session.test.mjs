@@ -2,7 +2,7 @@
 // in the overlay, live metrics, transcript words and a nudge, pause and resume, a minute of
 // listening whose CPU time is measured, the end of the session, its saved record and recording,
 // the report in the main window with playback; then the same session in a local-mode build.
-// Also the overlay's place, its click-through, the main window's close, and a page drawn without
+// Also the overlay's place, its click-through (its input shape), the main window's close, and a page drawn without
 // compositing.
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
@@ -196,25 +196,29 @@ describe("a signed-in session", () => {
     await app.run("main", count);
     const presses = async () => [await app.run("overlay", "return window.__presses"), await app.run("main", "return window.__presses")];
 
-    // Each click comes once the click-through loop has seen the pointer's new place and set the
-    // input shape for it; each check once the click has arrived somewhere.
+    // The input shape is the bar's hit rectangle (grown by 4 px, every pixel it touches), wherever
+    // the pointer is; each check comes once the click has arrived somewhere.
     const clicked = (n) => eventually(async () => (await presses()).reduce((a, b) => a + b) === n);
+    const shape = {
+      x: Math.floor(bar.x - 4),
+      y: Math.floor(bar.y - 4),
+      w: Math.floor(bar.x + bar.w + 4) - Math.floor(bar.x - 4) + 1,
+      h: Math.floor(bar.y + bar.h + 4) - Math.floor(bar.y - 4) + 1,
+    };
+    assert.ok(await eventually(() => JSON.stringify(x_window("overlay").input) === JSON.stringify([shape])), "the bar's input shape");
 
-    // Outside the hit rectangles: the input shape is empty and the click reaches the window below.
-    const outside = { x: w.x + w.w / 2, y: w.y + bar.y - 60 };
-    x_move(outside.x, outside.y);
-    assert.ok(await eventually(() => x_window("overlay").input.length === 0), "no input shape away from the bar");
+    // Outside the hit rectangles the click reaches the window below.
+    x_move(w.x + w.w / 2, w.y + bar.y - 60);
     x_press();
     assert.ok(await clicked(1), "the press arrived");
     assert.deepEqual(await presses(), [0, 1]);
 
     // On the bar (its spacer, clear of the buttons): the overlay takes the click.
-    const on_bar = { x: w.x + bar.x + bar.w * 0.55, y: w.y + bar.y + bar.h / 2 };
-    x_move(on_bar.x, on_bar.y);
-    assert.ok(await eventually(() => x_window("overlay").input.length > 0), "an input shape over the bar");
+    x_move(w.x + bar.x + bar.w * 0.55, w.y + bar.y + bar.h / 2);
     x_press();
     assert.ok(await clicked(2), "the press arrived");
     assert.deepEqual(await presses(), [1, 1]);
+    assert.deepEqual(x_window("overlay").input, [shape], "the shape stays as it is");
     execFileSync("xdotool", ["mousemove", "--sync", "5", "5"]);
   });
 

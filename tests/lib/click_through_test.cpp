@@ -12,92 +12,43 @@ namespace {
 
 using testing::FakeWindow;
 
-TEST(ClickThrough, HitTestInLogicalPixelsWithEdgesIncluded) {
+// The overlay's region is the page's list as it stands: nothing in it passes every click, a list
+// whose lock a writer poisoned takes every click.
+TEST(ClickThrough, RegionFollowsTheList) {
   FakeWindow w;
-  w.scale = 1.5;
-  w.inner = {700, 764};
-  w.cursor = {1000, 800};  // lx 200, ly 24
-  struct Case {
-    std::vector<HitRect> rects;
-    bool ignore;
-  };
-  const Case cases[] = {
-      {{{190, 20, 10, 4}}, false},
-      {{{190, 20, 9.99, 4}}, true},
-      {{{0, 0, 10, 10}, {200, 24, 0, 0}}, false},
-      {{{NAN, 0, 1000, 1000}}, true},
-      {{}, true},
-  };
-  for (const Case& c : cases) {
-    Mutex<std::vector<HitRect>> rects(c.rects);
-    std::optional<bool> last;
-    w.ignore_requests.clear();
-    ASSERT_TRUE(click_through_cycle(w, rects, last));
-    ASSERT_EQ(w.ignore_requests.size(), 1u) << "the first cycle always sends";
-    EXPECT_EQ(w.ignore_requests[0], c.ignore);
-  }
-}
-
-TEST(ClickThrough, SendsOnlyOnChangesAndEndsWhenRefused) {
-  FakeWindow w;
-  Mutex<std::vector<HitRect>> rects(std::vector<HitRect>{{0, 0, 100, 50}});
-  std::optional<bool> last;
-  w.cursor = {10, 10};
-  ASSERT_TRUE(click_through_cycle(w, rects, last));
-  w.cursor = {500, 500};
-  ASSERT_TRUE(click_through_cycle(w, rects, last));
-  ASSERT_TRUE(click_through_cycle(w, rects, last));
-  EXPECT_EQ(w.ignore_requests, (std::vector<bool>{false, true}));
-
-  w.fail_queries = true;  // the overlay cannot be asked: poll on, change nothing
-  w.cursor = {10, 10};
-  ASSERT_TRUE(click_through_cycle(w, rects, last));
-  EXPECT_EQ(w.ignore_requests.size(), 2u);
-  EXPECT_EQ(last, true);
-
-  w.fail_queries = false;
+  Mutex<std::vector<HitRect>> rects;
+  ASSERT_TRUE(update_click_through(w, rects));
+  *rects.lock() = {{16, 296, 728, 88}, {20, 200, 300, 60}};
+  ASSERT_TRUE(update_click_through(w, rects));
   auto hook = set_panic_hook([](const PanicInfo&) {});
   run_guarded([&] {
     auto g = rects.lock();
     panic("writer failed");
   });
   set_panic_hook(hook);
-  w.cursor = {500, 500};
-  w.fail_ignore = true;
-  EXPECT_FALSE(click_through_cycle(w, rects, last))
-      << "a poisoned list takes input; the refusal ends";
-  EXPECT_EQ(w.ignore_requests.back(), false);
-  EXPECT_EQ(last, true);
+  ASSERT_TRUE(update_click_through(w, rects));
+  ASSERT_EQ(w.regions.size(), 3u);
+  EXPECT_FALSE(w.regions[0].whole);
+  EXPECT_TRUE(w.regions[0].rects.empty()) << "no list yet: every click passes";
+  EXPECT_EQ(w.regions[1].rects, (std::vector<HitRect>{{16, 296, 728, 88}, {20, 200, 300, 60}}));
+  EXPECT_FALSE(w.regions[1].whole);
+  EXPECT_TRUE(w.regions[2].whole) << "a poisoned list takes every click";
+  w.fail_input = true;
+  EXPECT_FALSE(update_click_through(w, rects));
 }
 
-// The loop runs 25 times a second for the life of the program: every cycle, whatever it finds,
-// is one call to the window (pointer, hit test and any change together).
-TEST(ClickThrough, EachCycleIsOneCallToTheWindow) {
-  FakeWindow w;
-  Mutex<std::vector<HitRect>> rects(std::vector<HitRect>{{0, 0, 100, 50}});
-  std::optional<bool> last;
-  struct Step {
-    const char* what;
-    PhysicalPosition cursor;
-    bool fail_queries;
-    std::size_t requests_after;
-  };
-  const Step steps[] = {
-      {"first cycle, on a control", {10, 10}, false, 1},
-      {"still on the control", {10, 10}, false, 1},
-      {"onto empty space", {500, 500}, false, 2},
-      {"still on empty space", {501, 500}, false, 2},
-      {"the overlay cannot be asked", {10, 10}, true, 2},
-  };
-  for (const Step& s : steps) {
-    w.cursor = s.cursor;
-    w.fail_queries = s.fail_queries;
-    const int before = w.trips;
-    ASSERT_TRUE(click_through_cycle(w, rects, last)) << s.what;
-    EXPECT_EQ(w.trips - before, 1) << s.what;
-    EXPECT_EQ(w.ignore_requests.size(), s.requests_after) << s.what;
-  }
-  EXPECT_EQ(w.ignore_requests, (std::vector<bool>{false, true}));
+// What is drawn reaches past the controls by the shadow of the bar: 30 px of blur, 10 px lower,
+// around the box that the hit rectangle grew by 4 px.
+TEST(ClickThrough, DrawnPartHoldsTheShadows) {
+  Mutex<std::vector<HitRect>> rects(std::vector<HitRect>{{16, 296, 728, 88}});
+  const InputRegion region = overlay_input_region(rects);
+  ASSERT_EQ(region.drawn.size(), 1u);
+  const HitRect box{20, 300, 720, 80};
+  const HitRect& d = region.drawn[0];
+  EXPECT_EQ(d.x, box.x - 30);
+  EXPECT_EQ(d.y, box.y + 10 - 30);
+  EXPECT_EQ(d.x + d.w, box.x + box.w + 30);
+  EXPECT_EQ(d.y + d.h, box.y + box.h + 10 + 30);
 }
 
 TEST(ClickThrough, HitRectDecoding) {

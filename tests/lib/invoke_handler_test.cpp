@@ -111,6 +111,11 @@ TEST_F(InvokeHandler, StateCommandsAndTheirDecodingTexts) {
   EXPECT_EQ(state.hit_rects->lock()->size(), 2u) << "a refused call keeps the list";
   EXPECT_EQ(json("set_hit_rects", R"({"rects":[]})"), "null");
   EXPECT_TRUE(state.hit_rects->lock()->empty());
+  // Each accepted list becomes the overlay's input region at once.
+  const auto& regions = app->windows["overlay"]->regions;
+  ASSERT_EQ(regions.size(), 2u);
+  EXPECT_EQ(regions[0].rects, (std::vector<HitRect>{{1, 2, 30.5, 4}, {0, 0, 10, 10}}));
+  EXPECT_TRUE(regions[1].rects.empty());
 
   const std::string id = json("device_id");
   EXPECT_TRUE(id == "null" || id.size() == 66) << id;

@@ -2,9 +2,8 @@
 // "report" (printed as "report <label> <json>"); the test drives the native side with lines on
 // standard input, answered on standard output:
 //   emit <event> <json> | emit_to <label> <event> <json> | show <label> | hide <label>
-//   ignore <label> 0|1 | cursor | geometry <label> | move <label> <x> <y> | screenshot <path>
-//   pass <label> 0|1|keep (one click-through check that asks for that state; answers the outcome,
-//   the pointer sample and how many main-thread tasks the check queued) | quit
+//   input <label> whole|none|x,y,w,h... (its input region) | cursor | geometry <label>
+//   move <label> <x> <y> | screenshot <path> | quit
 // With LIRRA_PROBE_UPDATER_ENDPOINT set it also has the updater plug-in, on that manifest address,
 // with the key LIRRA_PROBE_UPDATER_PUBKEY, the trust store LIRRA_PROBE_UPDATER_CA and the folder
 // LIRRA_PROBE_UPDATER_DIR for the installers.
@@ -105,25 +104,23 @@ void geometry(AppHandle& app, const std::string& label) {
   say("geometry " + out);
 }
 
-void pass_through(AppHandle& app, const std::string& label, const std::string& state) {
-  // One handle throughout, as the click-through thread holds.
-  static std::map<std::string, std::shared_ptr<Window>> handles;
-  auto& w = handles[label];
-  if (!w) w = app.window(label);
-  if (!w) return say("pass none");
-  std::optional<PointerSample> seen;
-  const auto before = shell::main_thread_tasks_queued();
-  const PassThrough step = w->update_pass_through([&](const PointerSample& p) {
-    seen = p;
-    return state == "keep" ? std::nullopt : std::optional<bool>(state == "1");
-  });
-  const auto tasks = shell::main_thread_tasks_queued() - before;
-  static const char* const names[] = {"not_sampled", "unchanged", "applied", "refused"};
-  std::string out = "pass " + std::string(names[static_cast<int>(step)]);
-  if (seen)
-    for (int v : {seen->cursor.x, seen->cursor.y, seen->inner.x, seen->inner.y})
-      out += " " + std::to_string(v);
-  say(out + " tasks " + std::to_string(tasks));
+// "whole", "none" or rectangles "x,y,w,h x,y,w,h ..." in the page's pixels.
+InputRegion region_from(const std::string& text) {
+  InputRegion region;
+  region.whole = text == "whole";
+  if (region.whole || text == "none") return region;
+  std::istringstream in(text);
+  std::string part;
+  while (in >> part) {
+    HitRect r;
+    char* at = part.data();
+    for (double* v : {&r.x, &r.y, &r.w, &r.h}) {
+      *v = std::strtod(at, &at);  // strtod reads "nan" too
+      if (*at == ',') ++at;
+    }
+    region.rects.push_back(r);
+  }
+  return region;
 }
 
 void screenshot(const std::string& path) {
@@ -165,9 +162,9 @@ void control(std::shared_ptr<AppHandle> app) {
     } else if (op == "show" || op == "hide") {
       auto w = app->window(a);
       say(op + " " + (w ? result_text(op == "show" ? w->show() : w->hide()) : "none"));
-    } else if (op == "ignore") {
+    } else if (op == "input") {
       auto w = app->window(a);
-      say("ignore " + (w ? result_text(w->set_ignore_cursor_events(rest == "1")) : "none"));
+      say("input " + (w ? result_text(w->set_input_region(region_from(rest))) : "none"));
     } else if (op == "cursor") {
       auto w = app->window("overlay");
       auto p = w ? w->cursor_position() : Result<PhysicalPosition>(err("none"));
@@ -177,8 +174,6 @@ void control(std::shared_ptr<AppHandle> app) {
       PhysicalPosition p;
       std::istringstream(rest) >> p.x >> p.y;
       say("move " + (w ? result_text(w->set_position(p)) : "none"));
-    } else if (op == "pass") {
-      pass_through(*app, a, rest);
     } else if (op == "geometry") {
       geometry(*app, a);
     } else if (op == "screenshot") {

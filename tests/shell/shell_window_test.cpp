@@ -355,60 +355,47 @@ TEST_F(ShellUnderX, ClosingTheMainWindowHidesIt) {
   EXPECT_FALSE(app_->wait_exit(100ms));
 }
 
-TEST_F(ShellUnderX, IgnoringCursorEventsEmptiesTheInputShape) {
+// The input shape is the union of the rectangles, every pixel they touch included; it outlives
+// hiding and showing the window, which makes GTK set a shape of its own.
+TEST_F(ShellUnderX, InputShapeFollowsTheRegion) {
   auto overlay = x_->find("overlay");
   ASSERT_TRUE(overlay);
   ASSERT_TRUE(x_->wait_viewable(*overlay, true));
-  EXPECT_EQ(ask("ignore overlay 1"), "ok");
-  EXPECT_EQ(x_->input_rectangles(*overlay), 0);
-  EXPECT_EQ(ask("ignore overlay 0"), "ok");
-  XRect shape;
-  EXPECT_EQ(x_->input_rectangles(*overlay, &shape), 1);
-  EXPECT_EQ(shape.width, 760u);
-  EXPECT_EQ(shape.height, 400u);
+  struct Case {
+    std::string region;
+    std::vector<XRect> shape;  // X's own rectangles, in its order
+  };
+  const Case cases[] = {
+      {"none", {}},
+      {"whole", {{0, 0, 760, 400}}},
+      {"16,296,728,88", {{16, 296, 729, 89}}},
+      {"10.5,20.25,9.5,4", {{10, 20, 11, 5}}},
+      // Two that overlap make one area; a rectangle with no size at all still takes its pixel.
+      {"0,0,10,10 5,5,10,10 100,100,0,0",
+       {{0, 0, 11, 5}, {0, 5, 16, 6}, {5, 11, 11, 5}, {100, 100, 1, 1}}},
+      {"nan,0,10,10 20,0,5,5", {{20, 0, 6, 6}}},
+  };
+  const auto text = [](const std::vector<XRect>& rects) {
+    std::string out;
+    for (const XRect& r : rects)
+      out += std::to_string(r.x) + "," + std::to_string(r.y) + "," + std::to_string(r.width) + "," +
+             std::to_string(r.height) + " ";
+    return out;
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ask("input overlay " + c.region), "ok");
+    EXPECT_EQ(text(x_->input_shape(*overlay)), text(c.shape)) << c.region;
+  }
+  EXPECT_EQ(ask("input overlay 16,296,728,88"), "ok");
+  EXPECT_EQ(ask("hide overlay"), "ok");
+  ASSERT_TRUE(x_->wait_viewable(*overlay, false));
+  EXPECT_EQ(ask("show overlay"), "ok");
+  ASSERT_TRUE(x_->wait_viewable(*overlay, true));
+  EXPECT_TRUE(eventually([&] { return text(x_->input_shape(*overlay)) == "16,296,729,89 "; }))
+      << text(x_->input_shape(*overlay));
 
   x_->warp_pointer(123, 456);
   EXPECT_EQ(ask("cursor"), "123 456");
-}
-
-// The click-through check: the pointer and the overlay's origin as X has them, the state asked
-// for applied to the input shape. Only a change wakes the main thread (the first check also asks
-// it once for the window to watch).
-TEST_F(ShellUnderX, PassThroughCheckWakesTheMainThreadOnlyToChange) {
-  auto overlay = x_->find("overlay");
-  ASSERT_TRUE(overlay);
-  ASSERT_TRUE(x_->wait_viewable(*overlay, true));
-  ASSERT_TRUE(report("overlay", "ready"));
-  ASSERT_TRUE(report("main", "ready"));
-  EXPECT_EQ(ask("move overlay 300 200"), "ok");
-  eventually([&] { return x_->geometry(*overlay).x == 300; });
-  const XRect g = x_->geometry(*overlay);
-  ASSERT_EQ(g.x, 300);
-  ASSERT_EQ(g.y, 200);
-  struct Step {
-    int dx, dy;  // the pointer, from the overlay's corner
-    const char* state;
-    const char* outcome;
-    int tasks;
-    int input_rects;
-  };
-  const Step steps[] = {
-      {30, 40, "1", "applied", 2, 0},
-      {31, 40, "keep", "unchanged", 0, 0},
-      {900, 500, "0", "applied", 1, 1},  // outside the overlay
-      {5, 5, "keep", "unchanged", 0, 1},
-  };
-  for (const Step& s : steps) {
-    x_->warp_pointer(g.x + s.dx, g.y + s.dy);
-    const std::string expected = std::string(s.outcome) + " " + std::to_string(g.x + s.dx) + " " +
-                                 std::to_string(g.y + s.dy) + " 300 200 tasks " +
-                                 std::to_string(s.tasks);
-    EXPECT_EQ(ask(std::string("pass overlay ") + s.state), expected) << s.dx << "," << s.dy;
-    EXPECT_EQ(x_->input_rectangles(*overlay), s.input_rects) << s.dx << "," << s.dy;
-  }
-  // The same figures as the main thread's own queries give.
-  EXPECT_EQ(ask("cursor"), std::to_string(g.x + 5) + " " + std::to_string(g.y + 5));
-  EXPECT_TRUE(ask("geometry overlay").starts_with(R"({"x":300,"y":200,)"));
 }
 
 TEST_F(ShellUnderX, ScreenshotOfBothWindows) {

@@ -28,20 +28,12 @@ class FakeWindow : public Window {
   Result<double> scale_factor() override { return answer(scale); }
   Result<std::optional<Monitor>> current_monitor() override { return answer(current); }
   Result<std::optional<Monitor>> primary_monitor() override { return answer(primary); }
-  Result<void> set_ignore_cursor_events(bool ignore) override {
+  Result<void> set_input_region(const InputRegion& region) override {
     ++trips;
-    ignore_requests.push_back(ignore);
-    return fail_ignore ? Result<void>(err("window gone")) : Result<void>();
+    regions.push_back(region);
+    return fail_input ? Result<void>(err("window gone")) : Result<void>();
   }
   Result<PhysicalPosition> cursor_position() override { return answer(cursor); }
-  PassThrough update_pass_through(const PassThroughDecision& decide) override {
-    ++trips;
-    if (fail_queries) return PassThrough::not_sampled;
-    const auto wanted = decide({cursor, inner, scale});
-    if (!wanted) return PassThrough::unchanged;
-    ignore_requests.push_back(*wanted);
-    return fail_ignore ? PassThrough::refused : PassThrough::applied;
-  }
   Result<std::uintptr_t> native_handle() override {
     ++trips;
     if (fail_queries) return err("no native handle");
@@ -53,8 +45,8 @@ class FakeWindow : public Window {
   double scale = 1.0;
   std::optional<Monitor> current, primary;
   bool fail_queries = false;
-  bool fail_ignore = false;
-  std::vector<bool> ignore_requests;
+  bool fail_input = false;
+  std::vector<InputRegion> regions;
   std::vector<std::string> calls;
   std::atomic<int> trips = 0;
 

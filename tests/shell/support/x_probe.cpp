@@ -5,6 +5,7 @@
 #include <X11/extensions/shape.h>
 #include <unistd.h>
 
+#include <functional>
 #include <stdexcept>
 #include <thread>
 
@@ -22,21 +23,32 @@ XProbe::~XProbe() {
 
 std::optional<::Window> XProbe::find(const std::string& role, std::chrono::milliseconds limit) {
   const Atom role_atom = XInternAtom(display_, "WM_WINDOW_ROLE", False);
-  const auto deadline = Clock::now() + limit;
-  do {
+  const auto has_role = [&](::Window w) {
+    XTextProperty p;
+    bool same = false;
+    if (XGetTextProperty(display_, w, &p, role_atom) && p.value) {
+      same = role == reinterpret_cast<const char*>(p.value);
+      XFree(p.value);
+    }
+    return same;
+  };
+  // A top-level window, or one that a window manager put inside its frame.
+  const std::function<std::optional<::Window>(::Window, int)> search =
+      [&](::Window parent_window, int depth) -> std::optional<::Window> {
     ::Window root_return, parent, *children = nullptr;
     unsigned count = 0;
-    XQueryTree(display_, DefaultRootWindow(display_), &root_return, &parent, &children, &count);
+    XQueryTree(display_, parent_window, &root_return, &parent, &children, &count);
     std::optional<::Window> found;
-    for (unsigned i = 0; i < count && !found; ++i) {
-      XTextProperty p;
-      if (XGetTextProperty(display_, children[i], &p, role_atom) && p.value) {
-        if (role == reinterpret_cast<const char*>(p.value)) found = children[i];
-        XFree(p.value);
-      }
-    }
+    for (unsigned i = 0; i < count && !found; ++i)
+      if (has_role(children[i])) found = children[i];
+    for (unsigned i = 0; i < count && !found && depth > 0; ++i)
+      found = search(children[i], depth - 1);
     if (children) XFree(children);
-    if (found) return found;
+    return found;
+  };
+  const auto deadline = Clock::now() + limit;
+  do {
+    if (auto found = search(DefaultRootWindow(display_), 1)) return found;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   } while (Clock::now() < deadline);
   return std::nullopt;

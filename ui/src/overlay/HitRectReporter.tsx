@@ -3,12 +3,16 @@ import { useLayoutEffect, useRef } from "react";
 import type { HitRect } from "../lib/types";
 import { send } from "./controls";
 
-/** The rectangles of every "data-hit" element in document order, each grown by 4 px on every side. */
+/**
+ * The rectangles of every "data-hit" element in document order, each grown by 4 px on every side, in
+ * the page's full viewport: where the window shows only part of it (scrolled there), the scroll is
+ * added back.
+ */
 export function hit_rects(): { elements: Element[]; rects: HitRect[] } {
   const elements = [...document.querySelectorAll("[data-hit]")];
   const rects = elements.map((el) => {
     const r = el.getBoundingClientRect();
-    return { x: r.left - 4, y: r.top - 4, w: r.width + 8, h: r.height + 8 };
+    return { x: r.left + window.scrollX - 4, y: r.top + window.scrollY - 4, w: r.width + 8, h: r.height + 8 };
   });
   return { elements, rects };
 }

@@ -1,0 +1,56 @@
+// Internal to the shell: how a window is put on the desktop on the display path chosen at start-up
+// (display_path.h). One small file per way, behind the same calls:
+//   surface_x11.cpp          the ordinary GTK window: every main window, and the overlay on X11
+//   surface_xwayland.cpp     the overlay through Xwayland, its window cut to what the page draws
+//   surface_layer_shell.cpp  the overlay as a layer surface
+//   surface_wayland.cpp      the overlay as an ordinary Wayland window
+// All on the main thread. Positions are those of the page's full viewport, whatever part of it
+// the window shows, so that the rest of the program never asks which way was taken.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <memory>
+
+#include "runtime/app_handle.h"
+#include "shell/display_path.h"
+
+namespace lirra::shell {
+
+struct WindowEntry;
+
+class Surface {
+ public:
+  virtual ~Surface() = default;
+  // The web view has been added, the window is not realized yet.
+  virtual void configure(WindowEntry& e);
+  // After each map: the desktop may have dropped the input region on the way.
+  virtual void mapped(WindowEntry& e);
+  // Puts the viewport's top-left corner at p (physical pixels).
+  virtual void move(WindowEntry& e, PhysicalPosition p);
+  // The viewport's top-left corner on the desktop (physical pixels).
+  virtual PhysicalPosition origin(WindowEntry& e);
+  // The window's outer edges in logical pixels, the window manager's frame included once mapped.
+  virtual GdkRectangle outer_frame(WindowEntry& e);
+  // e.input has changed: make the window take input there.
+  virtual void apply_input(WindowEntry& e);
+  // A press on a drag region: the window follows the pointer until the button is released.
+  virtual void begin_drag(WindowEntry& e);
+};
+
+// The GTK region of the rectangles (logical pixels, edges included), offset by (-dx, -dy).
+cairo_region_t* region_of(const std::vector<HitRect>& rects, int dx = 0, int dy = 0);
+// Gives the window the input shape e.input says, its rectangles offset by (-dx, -dy), and waits
+// until the display server has it.
+void shape_input(WindowEntry& e, int dx = 0, int dy = 0);
+
+std::unique_ptr<Surface> make_x11_surface();
+std::unique_ptr<Surface> make_xwayland_surface();
+std::unique_ptr<Surface> make_layer_shell_surface();
+std::unique_ptr<Surface> make_wayland_surface();
+
+// The surface of a window on this path: kept-above windows (the overlay) take the path's own way,
+// every other window is an ordinary one.
+std::unique_ptr<Surface> make_surface(DisplayPath path, bool always_on_top);
+
+}  // namespace lirra::shell

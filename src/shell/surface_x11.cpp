@@ -1,0 +1,102 @@
+// The ordinary GTK window: placed with gtk_window_move, its input shape the union of the hit
+// rectangles. The base of every other way.
+#include <cmath>
+
+#include "shell/shell_state.h"
+#include "shell/surface.h"
+
+namespace lirra::shell {
+
+cairo_region_t* region_of(const std::vector<HitRect>& rects, int dx, int dy) {
+  cairo_region_t* region = cairo_region_create();
+  for (const HitRect& r : rects) {
+    if (!(std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.w) && std::isfinite(r.h)) ||
+        r.w < 0 || r.h < 0)
+      continue;
+    // Every pixel the rectangle touches: both of its far edges are inside it.
+    const int x0 = static_cast<int>(std::floor(r.x)), y0 = static_cast<int>(std::floor(r.y));
+    const int x1 = static_cast<int>(std::floor(r.x + r.w)) + 1;
+    const int y1 = static_cast<int>(std::floor(r.y + r.h)) + 1;
+    const cairo_rectangle_int_t box{x0 - dx, y0 - dy, x1 - x0, y1 - y0};
+    cairo_region_union_rectangle(region, &box);
+  }
+  return region;
+}
+
+void Surface::configure(WindowEntry&) {}
+
+void Surface::mapped(WindowEntry& e) {
+  if (e.input) apply_input(e);
+}
+
+void Surface::move(WindowEntry& e, PhysicalPosition p) {
+  const double s = gtk_widget_get_scale_factor(e.window);
+  gtk_window_move(GTK_WINDOW(e.window), static_cast<int>(std::floor(p.x / s)),
+                  static_cast<int>(std::floor(p.y / s)));
+}
+
+PhysicalPosition Surface::origin(WindowEntry& e) {
+  int x = 0, y = 0;
+  gdk_window_get_origin(gtk_widget_get_window(e.window), &x, &y);
+  const int s = gtk_widget_get_scale_factor(e.window);
+  return {x * s, y * s};
+}
+
+GdkRectangle Surface::outer_frame(WindowEntry& e) {
+  GdkRectangle frame{};
+  if (gtk_widget_get_mapped(e.window)) {
+    gdk_window_get_frame_extents(gtk_widget_get_window(e.window), &frame);
+  } else {
+    gtk_window_get_position(GTK_WINDOW(e.window), &frame.x, &frame.y);
+    gtk_window_get_size(GTK_WINDOW(e.window), &frame.width, &frame.height);
+  }
+  return frame;
+}
+
+void shape_input(WindowEntry& e, int dx, int dy) {
+  GdkWindow* w = gtk_widget_get_window(e.window);
+  if (!w || !e.input) return;
+  if (e.input->whole) {
+    gdk_window_input_shape_combine_region(w, nullptr, 0, 0);
+  } else {
+    cairo_region_t* region = region_of(e.input->rects, dx, dy);
+    gdk_window_input_shape_combine_region(w, region, 0, 0);
+    cairo_region_destroy(region);
+  }
+  // Answer once the display server has the new shape, so the answer means the change took effect.
+  gdk_display_sync(gdk_window_get_display(w));
+}
+
+void Surface::apply_input(WindowEntry& e) {
+  shape_input(e);
+}
+
+void Surface::begin_drag(WindowEntry& e) {
+  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(e.window));
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (!pointer) return;
+  int x = 0, y = 0;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  gtk_window_begin_move_drag(GTK_WINDOW(e.window), 1, x, y, GDK_CURRENT_TIME);
+}
+
+std::unique_ptr<Surface> make_x11_surface() {
+  return std::make_unique<Surface>();
+}
+
+std::unique_ptr<Surface> make_surface(DisplayPath path, bool always_on_top) {
+  if (!always_on_top) return make_x11_surface();
+  switch (path) {
+    case DisplayPath::x11:
+      return make_x11_surface();
+    case DisplayPath::xwayland:
+      return make_xwayland_surface();
+    case DisplayPath::layer_shell:
+      return make_layer_shell_surface();
+    case DisplayPath::wayland:
+      return make_wayland_surface();
+  }
+  return make_x11_surface();
+}
+
+}  // namespace lirra::shell
