@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,8 +21,17 @@ int remaining_ms(Clock::time_point deadline) {
   return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
+// In a new child: a child that outlived a test that died would be an orphan holding the test
+// runner's output pipe, keeping the runner waiting for the end of that output, so it goes with the
+// test instead; and it gets back the default SIGPIPE the test itself ignores.
+void start_as_test_child() {
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  signal(SIGPIPE, SIG_DFL);
+}
+
 [[noreturn]] void exec_child(const std::vector<std::string>& argv,
                              const std::vector<std::string>& env) {
+  start_as_test_child();
   for (const auto& e : env)
     if (e.find('=') == std::string::npos)
       unsetenv(e.c_str());
@@ -52,6 +62,8 @@ Child::Child(const std::vector<std::string>& argv, const std::vector<std::string
   int to_child[2], from_child[2];
   if (pipe2(to_child, O_CLOEXEC) != 0 || pipe2(from_child, O_CLOEXEC) != 0)
     throw std::runtime_error("pipe failed");
+  // A line sent to a child that has already ended fails the test, not kills it.
+  signal(SIGPIPE, SIG_IGN);
   pid_ = fork();
   if (pid_ == 0) {
     dup2(to_child[0], 0);
@@ -129,7 +141,9 @@ Xvfb::Xvfb() {
   if (pid_ == 0) {
     close(fds[0]);
     const std::string fd = std::to_string(fds[1]);
+    start_as_test_child();
     int devnull = open("/dev/null", O_WRONLY);
+    dup2(devnull, 1);
     dup2(devnull, 2);
     execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten",
            "tcp", static_cast<char*>(nullptr));
