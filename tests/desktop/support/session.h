@@ -1,33 +1,28 @@
-// A desktop session of a test's own: a private runtime folder (0700) and home under a temporary
-// root, and a session bus (dbus-daemon) started here and ended with the session.
+// A desktop session of a test's own: the isolated environment of tests/support/isolated_env.h with
+// a session bus of its own (compositors need one), plus a data folder, and none of the surrounding
+// session's displays.
 #pragma once
 
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "shell/support/child.h"
+#include "support/isolated_env.h"
 
 namespace lirra::testing {
 
 class DesktopSession {
  public:
   DesktopSession();
-  ~DesktopSession();
-  DesktopSession(const DesktopSession&) = delete;
-  DesktopSession& operator=(const DesktopSession&) = delete;
 
-  const std::filesystem::path& root() const { return root_; }
-  std::filesystem::path runtime_dir() const { return root_ / "run"; }
+  const std::filesystem::path& root() const { return isolated_.root(); }
+  std::filesystem::path runtime_dir() const { return root() / "run"; }
   // XDG_RUNTIME_DIR, HOME, the XDG folders and the bus address, with the desktop's own variables
   // of the surrounding session unset.
   std::vector<std::string> env() const;
 
  private:
-  std::filesystem::path root_;
-  std::unique_ptr<Child> bus_;
-  std::string bus_address_;
+  IsolatedEnv isolated_{SessionBus::private_bus};
 };
 
 }  // namespace lirra::testing
