@@ -366,7 +366,7 @@ describe("a signed-in session", () => {
     assert.equal(speech.connections[0].texts.at(-1), '{"type":"CloseStream"}');
   });
 
-  test("the report in the main window plays the recording", async () => {
+  test("the report in the main window plays the recording", async (t) => {
     await app.click("overlay", "Review");
     await app.until("main", "return document.querySelector('button.play:not([disabled])')", { message: "report with playback" });
     assert.equal(x_window("main").viewable, true);
@@ -382,6 +382,8 @@ describe("a signed-in session", () => {
     const recording = wav_info(join(sessions_dir(data_home), `${id}.wav`));
     const heard = spawn("parec", ["-d", "speakers.monitor", "--raw", "--format=s16le", "--rate=16000", "--channels=1",
       "--latency-msec=20"]);
+    // A recorder left running would keep the suite from ending after a failed step.
+    t.after(() => heard.kill("SIGKILL"));
     const chunks = [];
     heard.stdout.on("data", (c) => chunks.push(c));
     // The monitor's stream runs once the recorder's first bytes arrive (silence while nothing plays).
@@ -396,8 +398,11 @@ describe("a signed-in session", () => {
     await app.until("main", playhead_past(first + 2), { message: "playhead moves" });
     // The transcript makes a paragraph's words once it is scrolled near: scroll to its end first.
     await app.run("main", "const t = document.querySelector('.transcript'); t.scrollTop = t.scrollHeight; return true");
+    // Clicked once it is laid out in view: a paragraph's words are made before it is drawn.
     const last_word = await app.until("main", `const p = [...document.querySelectorAll(".transcript-part")].at(-1);
-      const w = p && p.querySelectorAll(".word"); return w && w.length && w[w.length - 1]`, { message: "the last word" });
+      const w = p && [...p.querySelectorAll(".word")].at(-1); if (!w) return null;
+      w.scrollIntoView({ block: "center" }); const r = w.getBoundingClientRect();
+      return r.width > 0 && r.height > 0 ? w : null`, { message: "the last word, laid out" });
     await last_word.click();
     await app.until("main", playhead_past(last + 0.8), { message: "playback from the last word" });
     await app.click("main", "Pause recording");
