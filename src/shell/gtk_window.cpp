@@ -2,6 +2,7 @@
 // there. GTK 3 works in logical pixels; the physical ones are logical x the window's scale factor.
 #include <gdk/gdkx.h>
 
+#include <cmath>
 #include <string>
 
 #include "shell/main_thread.h"
@@ -31,10 +32,12 @@ void trace_input(const WindowEntry& e) {
   if (!g_getenv("LIRRA_SHELL_TRACE") || !e.input) return;
   std::string line = "lirra-shell: " + e.config.label + " input";
   if (e.input->whole) line += " whole";
+  // The page may report any number, NaN too: only those an int holds are cast to one.
+  const auto number = [](double v) {
+    return std::abs(v) < 1e9 ? std::to_string(static_cast<int>(v)) : std::to_string(v);
+  };
   for (const HitRect& r : e.input->rects)
-    line += " " + std::to_string(static_cast<int>(r.x)) + "," +
-            std::to_string(static_cast<int>(r.y)) + "," + std::to_string(static_cast<int>(r.w)) +
-            "," + std::to_string(static_cast<int>(r.h));
+    line += " " + number(r.x) + "," + number(r.y) + "," + number(r.w) + "," + number(r.h);
   g_printerr("%s\n", line.c_str());
 }
 

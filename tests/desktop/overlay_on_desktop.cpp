@@ -46,6 +46,10 @@ std::vector<std::string> LirraOnDesktop::lines() const {
   return out;
 }
 
+std::optional<int> LirraOnDesktop::ended() {
+  return app_.wait_exit(0ms);
+}
+
 std::string LirraOnDesktop::display_path() const {
   const std::string prefix = "lirra: display path ";
   std::string path;
@@ -87,9 +91,13 @@ void OverlayOnDesktop::SetUp() {
 }
 
 void OverlayOnDesktop::TearDown() {
+  // A program that is gone passes every click to the windows below: say so, with all it printed
+  // (a sanitizer's report among it), rather than leave the checks' failures to explain it.
+  const std::optional<int> ended = app_ ? app_->ended() : std::nullopt;
+  EXPECT_FALSE(ended) << "the program ended during the test (status " << ended.value_or(0) << ")";
   if (HasFailure() && app_)
     for (const auto& l : app_->lines())
-      if (l.starts_with("lirra")) std::fprintf(stderr, "app: %s\n", l.c_str());
+      if (ended || l.starts_with("lirra")) std::fprintf(stderr, "app: %s\n", l.c_str());
   app_.reset();
   below_.reset();
   desktop_.reset();

@@ -38,6 +38,8 @@ class LirraOnDesktop {
   // The display path it said it chose (empty: none said within a few seconds).
   std::string display_path() const;
   std::vector<std::string> lines() const;
+  // Its exit status once it has ended (a sanitizer's report ends it too).
+  std::optional<int> ended();
 
  private:
   std::filesystem::path log_;
