@@ -78,6 +78,8 @@ class Parser {
     return true;
   }
 
+  static constexpr std::size_t kMaxValue = 128 * 1024;
+
   // $NAME or ${NAME}: the variable's current value, empty when unset.
   bool substitute(std::string& out) {
     ++i_;  // '$'
@@ -96,7 +98,10 @@ class Parser {
       }
     }
     if (const char* v = std::getenv(name.c_str())) out += v;
-    return true;
+    // A value that refers to itself can double with every line (a variable whose inherited value
+    // is not text is replaced each time), so one past the longest string the kernel hands a new
+    // program is a bad entry.
+    return out.size() <= kMaxValue;
   }
 
   bool read_value(std::string& out) {

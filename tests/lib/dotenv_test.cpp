@@ -46,6 +46,17 @@ TEST_F(DotEnv, EntryFormsAndExistingVariablesWin) {
   EXPECT_EQ(env("LT_H"), "<unset>") << "loading stops at the first bad entry";
 }
 
+TEST_F(DotEnv, AValueDoublingItselfStopsTheLoadingBeforeItOutgrowsTheEnvironment) {
+  // An inherited value that is not text is replaced by every line naming the variable.
+  setenv("LT_GROW", "\xFF", 1);
+  std::string text;
+  for (int i = 0; i < 40; ++i) text += "LT_GROW=$LT_GROW$LT_GROW\n";
+  const std::size_t n = apply_dotenv_text(text);
+  EXPECT_LT(n, 40u);
+  EXPECT_LE(env("LT_GROW").size(), 128u * 1024u);
+  unsetenv("LT_GROW");
+}
+
 TEST_F(DotEnv, FoundInNearestParentSkippingFolders) {
   const auto deep = root_ / "a" / "b" / "c";
   fs::create_directories(deep / ".env");  // a folder of that name is passed over
