@@ -8,24 +8,12 @@
 namespace lirra::shell {
 namespace {
 
-// GIO runs each read on whichever of its worker threads is free and orders them itself, in
-// GLib's own locks; the fields are read and written atomically so that the order is also one
-// our code states, and the thread sanitizer sees it.
 struct RangeStream {
   GInputStream parent;
   int fd;
   std::uint64_t pos;
   std::uint64_t end;
 };
-
-template <typename T>
-T load(const T& field) {
-  return __atomic_load_n(&field, __ATOMIC_ACQUIRE);
-}
-template <typename T>
-void store(T& field, T value) {
-  __atomic_store_n(&field, value, __ATOMIC_RELEASE);
-}
 
 struct RangeStreamClass {
   GInputStreamClass parent_class;
@@ -38,20 +26,18 @@ GType range_stream_get_type();
 G_DEFINE_TYPE(RangeStream, range_stream, G_TYPE_INPUT_STREAM)
 
 void close_fd(RangeStream* self) {
-  const int fd = __atomic_exchange_n(&self->fd, -1, __ATOMIC_ACQ_REL);
-  if (fd >= 0) ::close(fd);
+  if (self->fd >= 0) ::close(self->fd);
+  self->fd = -1;
 }
 
-// Runs on GIO's worker threads (the default asynchronous read), never on the main loop.
 gssize range_stream_read(GInputStream* stream, void* buffer, gsize count, GCancellable* cancellable,
                          GError** error) {
   auto* self = LIRRA_RANGE_STREAM(stream);
   if (g_cancellable_set_error_if_cancelled(cancellable, error)) return -1;
-  const std::uint64_t pos = load(self->pos);
-  const std::uint64_t want = std::min<std::uint64_t>(count, load(self->end) - pos);
+  const std::uint64_t want = std::min<std::uint64_t>(count, self->end - self->pos);
   if (want == 0) return 0;
   while (true) {
-    const ssize_t n = ::pread(load(self->fd), buffer, want, static_cast<off_t>(pos));
+    const ssize_t n = ::pread(self->fd, buffer, want, static_cast<off_t>(self->pos));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       const int code = errno;
@@ -59,10 +45,30 @@ gssize range_stream_read(GInputStream* stream, void* buffer, gsize count, GCance
       return -1;
     }
     // A file cut short under the reply ends it early; WebKit sees fewer bytes than announced.
-    if (n == 0) store(self->end, pos);
-    store(self->pos, pos + static_cast<std::uint64_t>(n));
+    if (n == 0) self->end = self->pos;
+    self->pos += static_cast<std::uint64_t>(n);
     return n;
   }
+}
+
+// WebKit reads asynchronously; GIO's default would run each read on a worker thread of its own.
+// A read here is one pread of at most WebKit's buffer from a local file, so it is done at once on
+// the calling (main) thread: the stream never crosses threads.
+void range_stream_read_async(GInputStream* stream, void* buffer, gsize count, int /*priority*/,
+                             GCancellable* cancellable, GAsyncReadyCallback callback,
+                             gpointer user_data) {
+  GTask* task = g_task_new(stream, cancellable, callback, user_data);
+  GError* error = nullptr;
+  const gssize n = range_stream_read(stream, buffer, count, cancellable, &error);
+  if (n < 0)
+    g_task_return_error(task, error);
+  else
+    g_task_return_int(task, n);
+  g_object_unref(task);
+}
+
+gssize range_stream_read_finish(GInputStream*, GAsyncResult* result, GError** error) {
+  return g_task_propagate_int(G_TASK(result), error);
 }
 
 gboolean range_stream_close(GInputStream* stream, GCancellable*, GError**) {
@@ -78,22 +84,24 @@ void range_stream_finalize(GObject* object) {
 void range_stream_class_init(RangeStreamClass* klass) {
   G_OBJECT_CLASS(klass)->finalize = range_stream_finalize;
   G_INPUT_STREAM_CLASS(klass)->read_fn = range_stream_read;
+  G_INPUT_STREAM_CLASS(klass)->read_async = range_stream_read_async;
+  G_INPUT_STREAM_CLASS(klass)->read_finish = range_stream_read_finish;
   G_INPUT_STREAM_CLASS(klass)->close_fn = range_stream_close;
 }
 
 void range_stream_init(RangeStream* self) {
-  store(self->fd, -1);
-  store<std::uint64_t>(self->pos, 0);
-  store<std::uint64_t>(self->end, 0);
+  self->fd = -1;
+  self->pos = 0;
+  self->end = 0;
 }
 
 }  // namespace
 
 GInputStream* range_stream_new(Fd fd, std::uint64_t offset, std::uint64_t length) {
   auto* self = LIRRA_RANGE_STREAM(g_object_new(range_stream_get_type(), nullptr));
-  store(self->fd, fd.release());
-  store(self->pos, offset);
-  store(self->end, offset + length);
+  self->fd = fd.release();
+  self->pos = offset;
+  self->end = offset + length;
   return G_INPUT_STREAM(self);
 }
 
