@@ -1,7 +1,9 @@
 // The overlay on each desktop: where it stands, what it keeps above, which clicks it takes and
 // which reach the windows below, its drag grip, and its looks against X11.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <thread>
 
 #include "desktop/overlay_on_desktop.h"
@@ -191,9 +193,9 @@ TEST_P(OverlayOnDesktop, DragGripMovesIt) {
 // most 3 % of them further apart than 24 levels in a channel.
 TEST_P(OverlayOnDesktop, BarLooksAsOnX11) {
   if (GetParam().path == "x11") GTEST_SKIP() << "X11 is the reference";
-  const Image here = desktop_->screenshot();
-  const auto bar = find_bar(here);
-  ASSERT_TRUE(bar);
+  Image here;
+  const auto bar = find_settled_bar(*desktop_, here);
+  ASSERT_TRUE(bar) << "the bar never settled";
   const Box page = bar_in_page();
 
   DesktopSession session;
@@ -201,25 +203,35 @@ TEST_P(OverlayOnDesktop, BarLooksAsOnX11) {
   PressRecorder white(*x11, "x11", "ffffff");
   ASSERT_TRUE(white.ready());
   LirraOnDesktop reference(*x11, session.root() / "lirra.log");
-  std::optional<Box> ref_bar;
   Image there;
-  ASSERT_TRUE(eventually(
-      [&] {
-        there = x11->screenshot();
-        return (ref_bar = find_bar(there)).has_value();
-      },
-      30s));
+  const auto ref_bar = find_settled_bar(*x11, there);
+  ASSERT_TRUE(ref_bar) << "the bar never settled on X11";
   save(here, "bar-here");
   save(there, "bar-x11");
   const int margin = 12;
   const Box a{bar->x - margin, bar->y - margin, page.w + 2 * margin, page.h + 2 * margin};
   const Box b{ref_bar->x - margin, ref_bar->y - margin, a.w, a.h};
-  const int differing = pixels_differing(here, a, there, b, 24);
-  std::printf("[ %s ] %d of %d pixels of the bar differ from X11 by more than 24\n",
-              GetParam().name.c_str(), differing, a.w * a.h);
+  Box where;
+  const int differing = pixels_differing(here, a, there, b, 24, &where);
+  std::printf(
+      "[ %s ] %d of %d pixels of the bar differ from X11 by more than 24, within %dx%d at "
+      "(%d,%d) of its box\n",
+      GetParam().name.c_str(), differing, a.w * a.h, where.w, where.h, where.x, where.y);
   // Glyph edges may differ: GTK takes its font settings from X resources on X11 and from GSettings
   // on Wayland, and hinting there moves a glyph's edge (and the width of a text button) by a pixel.
-  EXPECT_LE(differing, a.w * a.h * 3 / 100);
+  EXPECT_LE(differing, a.w * a.h * 3 / 100) << [&] {
+    // Where they lie, in 40 x 20 px cells: '.' for none, 1-9 for up to all of a cell.
+    std::string map;
+    for (int y = 0; y < a.h; y += 20, map += '\n')
+      for (int x = 0; x < a.w; x += 40) {
+        const Box cell{x, y, std::min(40, a.w - x), std::min(20, a.h - y)};
+        const int n = pixels_differing(here, {a.x + x, a.y + y, cell.w, cell.h}, there,
+                                       {b.x + x, b.y + y, cell.w, cell.h}, 24);
+        map += n == 0 ? '.'
+                      : static_cast<char>('0' + (n * 9 + cell.w * cell.h - 1) / (cell.w * cell.h));
+      }
+    return "where they differ:\n" + map;
+  }();
 }
 
 }  // namespace

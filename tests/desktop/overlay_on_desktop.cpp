@@ -121,6 +121,22 @@ std::optional<Box> OverlayOnDesktop::find_bar(const Image& shot) {
   return std::nullopt;
 }
 
+std::optional<Box> OverlayOnDesktop::find_settled_bar(Desktop& desktop, Image& shot) {
+  const auto full_teal = [](Rgb c) { return c == Rgb{0x5f, 0xd0, 0xbc}; };
+  Image before;
+  std::optional<Box> bar, was;
+  const bool settled = eventually([&] {
+    std::this_thread::sleep_for(200ms);
+    before = std::move(shot);
+    was = bar;
+    shot = desktop.screenshot();
+    bar = find_bar(shot);
+    return bar && was == bar && pixels_differing(before, *bar, shot, *bar, 0) == 0 &&
+           first_x_of(shot, bar->y + bar->h / 2, bar->x, bar->x + bar->w - 1, full_teal) >= 0;
+  });
+  return settled ? bar : std::nullopt;
+}
+
 Box OverlayOnDesktop::bar_in_page() const {
   // The stage keeps 20 px left and below its content, and the bar is its lowest part.
   return {20, 400 - 20 - bar_.h, bar_.w, bar_.h};

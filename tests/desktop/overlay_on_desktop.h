@@ -53,6 +53,10 @@ class OverlayOnDesktop : public ::testing::TestWithParam<DesktopCase> {
 
   // Where the bar's box (its border included) is on screen, found in a screenshot (none: no bar).
   static std::optional<Box> find_bar(const Image& shot);
+  // The same once it has settled (none: it never did): shot twice a moment apart, it stands and
+  // looks the same, and its Start button is no longer dimmed as while the program learns whether
+  // the user is signed in. A slow machine's first frames can catch it still painting.
+  static std::optional<Box> find_settled_bar(Desktop& desktop, Image& shot);
   // Where the page lays the bar out, from its size on screen.
   Box bar_in_page() const;
   // Where the placement rules put the page's top-left corner: centred at the bottom of the

@@ -39,14 +39,19 @@ void Image::save(const std::filesystem::path& png) const {
   g_object_unref(p);
 }
 
-int pixels_differing(const Image& one, Box a, const Image& other, Box b, int tolerance) {
-  int differing = 0;
+int pixels_differing(const Image& one, Box a, const Image& other, Box b, int tolerance,
+                     Box* where) {
+  int differing = 0, left = a.w, top = a.h, right = -1, bottom = -1;
   for (int y = 0; y < a.h; ++y)
     for (int x = 0; x < a.w; ++x) {
       const Rgb p = one.at(a.x + x, a.y + y), q = other.at(b.x + x, b.y + y);
       const int d = std::max({std::abs(p.r - q.r), std::abs(p.g - q.g), std::abs(p.b - q.b)});
-      if (d > tolerance) ++differing;
+      if (d <= tolerance) continue;
+      ++differing;
+      left = std::min(left, x), right = std::max(right, x);
+      top = std::min(top, y), bottom = std::max(bottom, y);
     }
+  if (where) *where = differing ? Box{left, top, right - left + 1, bottom - top + 1} : Box{};
   return differing;
 }
 

@@ -16,6 +16,7 @@ struct Rgb {
 
 struct Box {
   int x = 0, y = 0, w = 0, h = 0;
+  bool operator==(const Box&) const = default;
 };
 
 class Image {
@@ -33,9 +34,11 @@ class Image {
   std::vector<std::uint8_t> rgb_;
 };
 
-// How box (at a of one shot, at b of the other) differs: the largest channel difference is within
-// tolerance for all but `allowed` pixels. Answers the number of pixels beyond it.
-int pixels_differing(const Image& one, Box a, const Image& other, Box b, int tolerance);
+// How a box of one shot (at a) differs from the same-sized box of another (at b): the number of
+// pixels whose largest channel difference exceeds tolerance, and where given, the smallest box
+// (relative to a) that holds them.
+int pixels_differing(const Image& one, Box a, const Image& other, Box b, int tolerance,
+                     Box* where = nullptr);
 
 // Where a colour first appears along a row or column, or -1.
 int first_x_of(const Image& image, int y, int from_x, int to_x, bool (*match)(Rgb));
