@@ -64,6 +64,18 @@ const Markers = memo(function Markers({ detail, seek }: Omit<StripProps, "time" 
   );
 });
 
+// The bars change colour only when the playhead enters the next slot, not on every frame it moves.
+const Bars = memo(function Bars({ values, played }: { values: number[]; played: number }) {
+  return (
+    <>
+      {values.map((v, i) => {
+        const h = bar_height(v);
+        return <rect key={i} x={i * 5 + 1} y={(height - h) / 2} width={3} height={h} rx={1} fill={i < played ? "#6E8B86" : "#4A5459"} />;
+      })}
+    </>
+  );
+});
+
 export function LoudnessStrip({ detail, slots: made, time, seek }: StripProps) {
   const values = useMemo(() => made ?? loudness_slots(detail), [made, detail]);
   const d = strip_length(detail);
@@ -85,10 +97,8 @@ export function LoudnessStrip({ detail, slots: made, time, seek }: StripProps) {
       aria-label="Recording loudness with filler words and tips marked"
       onClick={seek_at_click}
     >
-      {values.map((v, i) => {
-        const h = bar_height(v);
-        return <rect key={i} x={i * 5 + 1} y={(height - h) / 2} width={3} height={h} rx={1} fill={(i / slots) * d <= time ? "#6E8B86" : "#4A5459"} />;
-      })}
+      {/* Slot i is played once (i / slots) * d <= time. */}
+      <Bars values={values} played={Math.floor((time / d) * slots) + 1} />
       <Markers detail={detail} seek={seek} />
       <rect className="playhead" x={(time / d) * width - 1} y={0} width={2} height={height} fill="#F2F1EC" opacity={0.8} />
     </svg>

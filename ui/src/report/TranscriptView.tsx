@@ -127,7 +127,7 @@ function useShownParagraphs(count: number) {
     if (el) observer.current?.observe(el);
   }, []);
 
-  return { root, observe, shown: (i: number) => all || seen.has(i) };
+  return { root, observe, seen, all };
 }
 
 interface TranscriptProps {
@@ -142,13 +142,13 @@ export function TranscriptView({ words, time, seek, transcribed }: TranscriptPro
     const starts = paragraph_starts(words);
     return starts.map((first, k) => ({ first, words: words.slice(first, starts[k + 1] ?? words.length) }));
   }, [words]);
-  const { root, observe, shown } = useShownParagraphs(paragraphs.length);
-  if (!transcribed) return <p className="muted small">This session ran without a Deepgram key, so there is no transcript.</p>;
-  if (words.length === 0) return <p className="muted small">No speech was transcribed.</p>;
+  const { root, observe, seen, all } = useShownParagraphs(paragraphs.length);
   const active = active_word(words, time);
-  return (
-    <div className="transcript" ref={root}>
-      {paragraphs.map(({ first, words: part }, k) => {
+  // Made again only when the highlighted word or the shown paragraphs change, not on every frame
+  // the playhead moves.
+  const parts = useMemo(
+    () =>
+      paragraphs.map(({ first, words: part }, k) => {
         const lit = active >= first && active < first + part.length ? active - first : -1;
         return (
           <Paragraph
@@ -156,12 +156,19 @@ export function TranscriptView({ words, time, seek, transcribed }: TranscriptPro
             index={k}
             words={part}
             active={lit}
-            shown={lit >= 0 || shown(k)}
+            shown={lit >= 0 || all || seen.has(k)}
             seek={seek}
             observe={observe}
           />
         );
-      })}
+      }),
+    [paragraphs, active, all, seen, seek, observe],
+  );
+  if (!transcribed) return <p className="muted small">This session ran without a Deepgram key, so there is no transcript.</p>;
+  if (words.length === 0) return <p className="muted small">No speech was transcribed.</p>;
+  return (
+    <div className="transcript" ref={root}>
+      {parts}
     </div>
   );
 }

@@ -16,6 +16,13 @@ export function seek_position(t: number, play: boolean): number {
   return Math.max(0, play ? t - 1 : t);
 }
 
+/** How far the playhead's time moves on before the page shows it again while playing: about half a
+ * unit of the strip, and never more than a tenth of a second (the transcript's words are a few
+ * tenths long). Rendering the report on every frame would make garbage faster than it is collected. */
+export function follow_step(duration: number): number {
+  return Number.isFinite(duration) ? Math.min(0.1, duration / 1400) : 0;
+}
+
 function start(audio: StreamPlayer) {
   // A play cut short by a pause or a new source is normal; anything else reaches error reporting.
   void audio.play()?.catch((err: unknown) => {
@@ -27,6 +34,9 @@ export function usePlayback(id: string, has_audio: boolean): Playback {
   const [time, set_time] = useState(0);
   const [playing, set_playing] = useState(false);
   const audio_ref = useRef<StreamPlayer | null>(null);
+  // The time last shown, and whether it has moved since the last play or seek: the first move shows
+  // at once, later ones by `follow_step`.
+  const shown = useRef({ time: 0, moved: false });
 
   useEffect(() => {
     if (!has_audio) return;
@@ -34,11 +44,18 @@ export function usePlayback(id: string, has_audio: boolean): Playback {
     const audio = new StreamPlayer((first, last) => read_media(`recording/${id}`, first, last));
     audio_ref.current = audio;
     let frame = 0;
+    const show = (t: number, moved: boolean) => {
+      shown.current = { time: t, moved };
+      set_time(t);
+    };
     const follow = () => {
-      set_time(audio.currentTime);
+      const t = audio.currentTime;
+      const last = shown.current;
+      if (t !== last.time && (!last.moved || Math.abs(t - last.time) >= follow_step(audio.duration))) show(t, true);
       frame = requestAnimationFrame(follow);
     };
     const on_play = () => {
+      show(audio.currentTime, false);
       set_playing(true);
       cancelAnimationFrame(frame);
       frame = requestAnimationFrame(follow);
@@ -46,7 +63,7 @@ export function usePlayback(id: string, has_audio: boolean): Playback {
     const on_pause = () => {
       set_playing(false);
       cancelAnimationFrame(frame);
-      set_time(audio.currentTime);
+      show(audio.currentTime, false);
     };
     audio.addEventListener("play", on_play);
     audio.addEventListener("pause", on_pause);
@@ -62,6 +79,7 @@ export function usePlayback(id: string, has_audio: boolean): Playback {
 
   const seek = useCallback((t: number, play: boolean) => {
     const p = seek_position(t, play);
+    shown.current = { time: p, moved: false };
     set_time(p);
     const audio = audio_ref.current;
     if (!audio) return;
