@@ -307,28 +307,40 @@ async function stop_peak(variant, s, mic) {
 }
 
 const mic = env.LIRRA_BENCH_NO_STOP ? null : await Mic.open(env.LIRRA_E2E_MIC);
+// Each figure is the median of LIRRA_BENCH_RUNS (3) runs, the variants and sessions taking turns in
+// each, so that a slow moment of the machine or a late garbage collection weighs on one run only.
+const runs = Math.max(1, Number(env.LIRRA_BENCH_RUNS ?? 3));
 const results = {};
 // LIRRA_BENCH_SESSIONS="short" runs only those sessions (the ratios then need both).
 const sessions = env.LIRRA_BENCH_SESSIONS ? SESSIONS.filter((s) => env.LIRRA_BENCH_SESSIONS.includes(s.name)) : SESSIONS;
-for (const v of variants)
-  for (const s of sessions) {
-    results[`${v.name}.${s.name}`] = await one(v, s);
-    if (mic) Object.assign(results[`${v.name}.${s.name}`], await stop_peak(v, s, mic));
-    console.log(`${v.name} ${s.name}: ${JSON.stringify(results[`${v.name}.${s.name}`])}`);
-  }
+for (let run = 1; run <= runs; run++)
+  for (const v of variants)
+    for (const s of sessions) {
+      const got = await one(v, s);
+      if (mic) Object.assign(got, await stop_peak(v, s, mic));
+      console.log(`run ${run} ${v.name} ${s.name}: ${JSON.stringify(got)}`);
+      for (const [m, x] of Object.entries(got)) ((results[`${v.name}.${s.name}`] ??= {})[m] ??= []).push(x);
+    }
 await mic?.close();
 
+const median = (xs) => {
+  const o = [...xs].sort((a, b) => a - b);
+  return o.length % 2 ? o[(o.length - 1) / 2] : (o[o.length / 2 - 1] + o[o.length / 2]) / 2;
+};
 const metrics = ["report_content_ms", "report_max_stall_ms", "playback_start_ms", "seek_ms", "report_memory_mb"];
 if (mic) metrics.push("stop_peak_anon_mb");
 const fmt = (v) => (Math.abs(v) >= 100 ? v.toFixed(0) : v.toFixed(1));
+const range = (xs) => (xs.length > 1 ? ` (${fmt(Math.min(...xs))}..${fmt(Math.max(...xs))})` : "");
 for (const v of variants) {
-  if (!results[`${v.name}.long`] || !results[`${v.name}.short`]) continue;
-  console.log(`== ${v.name}`);
+  const long = results[`${v.name}.long`];
+  const short = results[`${v.name}.short`];
+  if (!long || !short) continue;
+  console.log(`== ${v.name}${runs > 1 ? `, medians of ${runs} runs (range)` : ""}`);
   for (const m of metrics) {
-    const long = results[`${v.name}.long`][m];
-    const short = results[`${v.name}.short`][m];
-    const base = results[`baseline.long`]?.[m];
-    const vs = v.name !== "baseline" && base !== undefined ? ` new/baseline=${(long / base).toFixed(2)}` : "";
-    console.log(`${m}=${fmt(long)} short=${fmt(short)} long/short=${(long / Math.max(short, 0.1)).toFixed(2)}${vs}`);
+    const l = median(long[m]);
+    const sh = median(short[m]);
+    const base = results["baseline.long"]?.[m];
+    const vs = v.name !== "baseline" && base ? ` new/baseline=${(l / median(base)).toFixed(2)}` : "";
+    console.log(`${m}=${fmt(l)}${range(long[m])} short=${fmt(sh)}${range(short[m])} long/short=${(l / Math.max(sh, 0.1)).toFixed(2)}${vs}`);
   }
 }
