@@ -316,10 +316,21 @@ const sessions = env.LIRRA_BENCH_SESSIONS ? SESSIONS.filter((s) => env.LIRRA_BEN
 for (let run = 1; run <= runs; run++)
   for (const v of variants)
     for (const s of sessions) {
-      const got = await one(v, s);
-      if (mic) Object.assign(got, await stop_peak(v, s, mic));
+      // A step that never comes (an older build's playback of a long recording) leaves that run's
+      // figures out; the others go on.
+      const got = {};
+      const steps = [["report", () => one(v, s)]];
+      if (mic) steps.push(["stop", () => stop_peak(v, s, mic)]);
+      for (const [name, step] of steps) {
+        try {
+          Object.assign(got, await step());
+        } catch (e) {
+          console.log(`run ${run} ${v.name} ${s.name}: ${name} failed: ${String(e.message ?? e).split("\n")[0]}`);
+        }
+      }
       console.log(`run ${run} ${v.name} ${s.name}: ${JSON.stringify(got)}`);
-      for (const [m, x] of Object.entries(got)) ((results[`${v.name}.${s.name}`] ??= {})[m] ??= []).push(x);
+      results[`${v.name}.${s.name}`] ??= {};
+      for (const [m, x] of Object.entries(got)) (results[`${v.name}.${s.name}`][m] ??= []).push(x);
     }
 await mic?.close();
 
@@ -334,13 +345,14 @@ const range = (xs) => (xs.length > 1 ? ` (${fmt(Math.min(...xs))}..${fmt(Math.ma
 for (const v of variants) {
   const long = results[`${v.name}.long`];
   const short = results[`${v.name}.short`];
-  if (!long || !short) continue;
+  if (!long || !short) continue; // a session left out with LIRRA_BENCH_SESSIONS
   console.log(`== ${v.name}${runs > 1 ? `, medians of ${runs} runs (range)` : ""}`);
+  const shown = (xs) => (xs?.length ? `${fmt(median(xs))}${range(xs)}` : "none");
   for (const m of metrics) {
-    const l = median(long[m]);
-    const sh = median(short[m]);
+    const l = long[m]?.length ? median(long[m]) : NaN;
+    const sh = short[m]?.length ? median(short[m]) : NaN;
     const base = results["baseline.long"]?.[m];
-    const vs = v.name !== "baseline" && base ? ` new/baseline=${(l / median(base)).toFixed(2)}` : "";
-    console.log(`${m}=${fmt(l)}${range(long[m])} short=${fmt(sh)}${range(short[m])} long/short=${(l / Math.max(sh, 0.1)).toFixed(2)}${vs}`);
+    const vs = v.name !== "baseline" && base?.length ? ` new/baseline=${(l / median(base)).toFixed(2)}` : "";
+    console.log(`${m}=${shown(long[m])} short=${shown(short[m])} long/short=${(l / Math.max(sh, 0.1)).toFixed(2)}${vs}`);
   }
 }
