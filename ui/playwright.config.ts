@@ -4,7 +4,7 @@ import { readFileSync } from "node:fs";
 // Debian's Chromium, headless and quiet (the UI benchmark launches it the same way).
 const chromium = JSON.parse(readFileSync(new URL("e2e/chromium.json", import.meta.url), "utf8")) as { executablePath: string; args: string[] };
 
-// Several checkouts on one machine each pick their own port.
+// scripts/test-ui picks a free port; 4179 when run by hand.
 const port = Number(process.env.LIRRA_E2E_PORT ?? 4179);
 
 // The preview runs a build that points at a backend address no request ever reaches: the tests answer
