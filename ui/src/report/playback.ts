@@ -37,6 +37,10 @@ export function usePlayback(id: string, has_audio: boolean): Playback {
   // The time last shown, and whether it has moved since the last play or seek: the first move shows
   // at once, later ones by `follow_step`.
   const shown = useRef({ time: 0, moved: false });
+  const show = useCallback((t: number, moved: boolean) => {
+    shown.current = { time: t, moved };
+    set_time(t);
+  }, []);
 
   useEffect(() => {
     if (!has_audio) return;
@@ -44,10 +48,6 @@ export function usePlayback(id: string, has_audio: boolean): Playback {
     const audio = new StreamPlayer((first, last) => read_media(`recording/${id}`, first, last));
     audio_ref.current = audio;
     let frame = 0;
-    const show = (t: number, moved: boolean) => {
-      shown.current = { time: t, moved };
-      set_time(t);
-    };
     const follow = () => {
       const t = audio.currentTime;
       const last = shown.current;
@@ -75,17 +75,16 @@ export function usePlayback(id: string, has_audio: boolean): Playback {
       audio_ref.current = null;
       set_playing(false);
     };
-  }, [id, has_audio]);
+  }, [id, has_audio, show]);
 
   const seek = useCallback((t: number, play: boolean) => {
     const p = seek_position(t, play);
-    shown.current = { time: p, moved: false };
-    set_time(p);
+    show(p, false);
     const audio = audio_ref.current;
     if (!audio) return;
     audio.currentTime = p;
     if (play) start(audio);
-  }, []);
+  }, [show]);
 
   const toggle = useCallback(() => {
     const audio = audio_ref.current;
