@@ -19,15 +19,18 @@ until [ -s "$tmp/outer" ] || [ $SECONDS -ge $deadline ]; do sleep 0.05; done
 n=$(tr -d '\n' <"$tmp/outer")
 socket=/tmp/.X11-unix/X$n
 before=$(stat -c %i "$socket")
-screen() { unshare --net xdpyinfo -display ":$1" 2>&1 | sed -n 's/^ *dimensions: *\([0-9x]*\) pixels.*/\1/p' || true; }
+# A screen's size from what xdpyinfo prints.
+dimensions() { sed -n 's/^ *dimensions: *\([0-9x]*\) pixels.*/\1/p'; }
+# The outer server's, from a namespace of its own: only the socket file reaches it from there.
+screen() { unshare --net xdpyinfo -display ":$1" 2>&1 | dimensions || true; }
 [ "$(screen "$n")" = 640x480 ] || { echo "the outer server does not answer at :$n"; exit 1; }
 
 inside=$(unshare --net bash -c '
   . "$1/scripts/private-xvfb.sh"
   private_xvfb "$2/private.log"
-  xdpyinfo | sed -n "s/^ *dimensions: *\([0-9x]*\) pixels.*/\1/p"
+  xdpyinfo
   kill "$xvfb_pid"
-  wait "$xvfb_pid" || true' inside "$root" "$tmp")
+  wait "$xvfb_pid" || true' inside "$root" "$tmp" | dimensions)
 fail=0
 [ "$inside" = 1920x1080 ] || { echo "the private display did not answer inside its namespace: '$inside'"; fail=1; }
 after=$(stat -c %i "$socket" 2>/dev/null || echo gone)
