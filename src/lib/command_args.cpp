@@ -8,19 +8,36 @@ Result<std::string> text_arg(const shell::Invoke& call, std::string_view key) {
   return shell::required_text(call, key);
 }
 
-Result<std::optional<std::string>> optional_text_arg(const shell::Invoke& call,
-                                                     std::string_view key) {
+namespace {
+
+// An argument that may be absent or null, else read by read(Reader&, T&).
+template <typename T, typename Read>
+Result<std::optional<T>> optional_arg(const shell::Invoke& call, std::string_view key, Read read) {
   auto raw = shell::arg_value(call, key);
   if (!raw) return std::move(raw).take_error();
-  if (!*raw) return std::optional<std::string>();
-  auto value = json::parse_with<std::optional<std::string>>(
+  if (!*raw) return std::optional<T>();
+  auto value = json::parse_with<std::optional<T>>(
       **raw,
-      [](json::Reader& r, std::optional<std::string>& s) {
-        return r.read_optional(s, [&](std::string& v) { return r.read_string(v); });
+      [&](json::Reader& r, std::optional<T>& out) {
+        return r.read_optional(out, [&](T& v) { return read(r, v); });
       },
       false);
   if (!value) return err(shell::invalid_args(key, call.command, value.error()));
   return value;
+}
+
+}  // namespace
+
+Result<std::optional<std::string>> optional_text_arg(const shell::Invoke& call,
+                                                     std::string_view key) {
+  return optional_arg<std::string>(
+      call, key, [](json::Reader& r, std::string& v) { return r.read_string(v); });
+}
+
+Result<std::optional<std::uint32_t>> optional_u32_arg(const shell::Invoke& call,
+                                                      std::string_view key) {
+  return optional_arg<std::uint32_t>(
+      call, key, [](json::Reader& r, std::uint32_t& v) { return r.read_u32(v); });
 }
 
 Result<bool> bool_arg(const shell::Invoke& call, std::string_view key) {

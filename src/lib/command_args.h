@@ -2,6 +2,7 @@
 // ("invalid args `{key}` for command `{cmd}`: {why}"). Keys a command does not name are ignored.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,9 @@ Result<std::string> text_arg(const shell::Invoke& call, std::string_view key);
 Result<std::optional<std::string>> optional_text_arg(const shell::Invoke& call,
                                                      std::string_view key);
 Result<bool> bool_arg(const shell::Invoke& call, std::string_view key);
+// A whole number from 0 to 2^32 - 1; absent or null give none.
+Result<std::optional<std::uint32_t>> optional_u32_arg(const shell::Invoke& call,
+                                                      std::string_view key);
 // Objects {x, y, w, h} or lists [x, y, w, h]; one bad element refuses the whole list.
 Result<std::vector<HitRect>> rects_arg(const shell::Invoke& call, std::string_view key);
 Result<Settings> settings_arg(const shell::Invoke& call, std::string_view key);

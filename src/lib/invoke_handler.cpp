@@ -91,7 +91,8 @@ bool invoke_handler(CommandContext& ctx, shell::Invoke& call) {
     answer(r, set_paused(state, paused));
   } else if (name == "get_session") {
     LIRRA_ARG(id, text_arg(call, "id"));
-    answer(r, get_session(id));
+    LIRRA_ARG(timeline_slots, optional_u32_arg(call, "timeline_slots"));
+    answer(r, get_session(id, timeline_slots));
   } else if (name == "stop_session") {
     engine.runtime->spawn(stop_and_answer(state, engine, r));
   } else if (name == "get_settings") {

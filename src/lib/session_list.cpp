@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "lib/timeline_slots.h"
 #include "runtime/os_error.h"
 #include "store/paths.h"
 #include "store/record_store.h"
@@ -103,9 +104,13 @@ Result<std::string> list_sessions() {
   return out;
 }
 
-Result<std::string> get_session(std::string_view id) {
+Result<std::string> get_session(std::string_view id, std::optional<std::uint32_t> timeline_slots) {
   auto detail = session_detail(id);
   if (!detail) return std::move(detail).take_error();
+  if (timeline_slots) {
+    Record& r = detail->record;
+    r.timeline = loudest_per_slot(r.timeline, r.summary.duration_secs, *timeline_slots);
+  }
   std::string out;
   json::Writer w(out);
   write_session_detail(w, *detail);

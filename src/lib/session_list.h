@@ -51,6 +51,9 @@ void write_session_detail(json::Writer& w, const SessionDetail& detail);
 
 // The commands' replies: a JSON array of SessionListItem, and a SessionDetail object.
 Result<std::string> list_sessions();
-Result<std::string> get_session(std::string_view id);
+// With timeline_slots, the record's timeline is only its loudest point in each of that many parts
+// of the session (loudest_per_slot): what the report's strip shows, at a fraction of the size.
+Result<std::string> get_session(std::string_view id,
+                                std::optional<std::uint32_t> timeline_slots = std::nullopt);
 
 }  // namespace lirra

@@ -375,6 +375,18 @@ describe("a signed-in session", () => {
       headers: { "Content-Type": "application/json", "Lirra-Window": "main" }, body: JSON.stringify({ id: "${id}" }) })
       .then(async (r) => [r.headers.get("Content-Type"), (await r.arrayBuffer()).byteLength])`);
     assert.deepEqual(size, ["application/octet-stream", wav_info(join(sessions_dir(data_home), `${id}.wav`)).bytes.length]);
+    // The strip's bars, made from the loudest point of each part that the shell sends, are those
+    // of the whole timeline.
+    const bars = await app.run("main", `return fetch("ipc://localhost/get_session", { method: "POST",
+      headers: { "Content-Type": "application/json", "Lirra-Window": "main" }, body: JSON.stringify({ id: "${id}" }) })
+      .then((r) => r.json()).then((detail) => {
+      const d = Math.max(1, detail.record.summary.duration_secs);
+      const levels = new Array(140).fill(-70);
+      for (const p of detail.record.timeline) { const i = Math.min(139, Math.floor((p.t / d) * 140)); levels[i] = Math.max(levels[i], p.db); }
+      const drawn = [...document.querySelectorAll(".strip rect:not(.strip-marker):not(.playhead)")].map((r) => Number(r.getAttribute("height")));
+      return { points: detail.record.timeline.length, expected: levels.map((db) => Math.max(2, ((db + 65) / 50) * 70)), drawn }; })`);
+    assert.ok(bars.points > 0, "the session has a timeline");
+    assert.deepEqual(bars.drawn, bars.expected);
     await app.run("main", "return document.fonts.ready.then(() => true)");
     await app.screenshot("main", join(artifacts, "report.png"));
     // What the speakers play is recorded from their monitor while the report plays from the start,

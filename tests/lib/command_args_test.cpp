@@ -39,6 +39,25 @@ TEST(CommandArgs, KindsAndTheirTexts) {
     EXPECT_EQ(*v, c.value) << c.json;
   }
   EXPECT_FALSE(optional_text_arg(call("start_session", R"({"source":7})"), "source").ok());
+
+  struct Count {
+    const char* json;
+    std::optional<std::uint32_t> value;
+  };
+  for (const Count& c :
+       {Count{"{}", std::nullopt}, Count{R"({"timeline_slots":null})", std::nullopt},
+        Count{R"({"timeline_slots":140})", 140}}) {
+    auto v = optional_u32_arg(call("get_session", c.json), "timeline_slots");
+    ASSERT_TRUE(v.ok()) << v.error();
+    EXPECT_EQ(*v, c.value) << c.json;
+  }
+  for (const char* bad : {R"({"timeline_slots":-1})", R"({"timeline_slots":1.5})",
+                          R"({"timeline_slots":"140"})", R"({"timeline_slots":4294967296})"}) {
+    auto v = optional_u32_arg(call("get_session", bad), "timeline_slots");
+    ASSERT_FALSE(v.ok()) << bad;
+    EXPECT_EQ(v.error().rfind("invalid args `timeline_slots` for command `get_session`: ", 0), 0u)
+        << v.error();
+  }
 }
 
 TEST(CommandArgs, RectsAcceptBothFormsAndRejectWhole) {

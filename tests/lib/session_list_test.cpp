@@ -154,6 +154,21 @@ TEST_F(SessionListing, JsonForms) {
             "\"has_audio\":false}]");
 }
 
+TEST_F(SessionListing, TimelineCutToTheStripsParts) {
+  Record r = scored(1700000000, 150);
+  r.timeline = {{0.5, -40, true, 120}, {1, -30, true, 130}, {6, -58, false, std::nullopt}};
+  put("1700000000.json", r);
+  const auto whole = get_session("1700000000");
+  const auto cut = get_session("1700000000", 2);
+  ASSERT_TRUE(whole.ok() && cut.ok());
+  // Of the first part's two points the louder stays; nothing else of the reply changes.
+  std::string expected = *whole;
+  const std::string quieter = R"({"t":0.5,"db":-40.0,"speech":true,"pitch":120.0},)";
+  ASSERT_NE(expected.find(quieter), std::string::npos) << expected;
+  expected.erase(expected.find(quieter), quieter.size());
+  EXPECT_EQ(*cut, expected);
+}
+
 TEST_F(SessionListing, Errors) {
   put("7.json", scored(7, 130));
   write_text(sessions() / "8.json", "{\"version\":1}");

@@ -4,7 +4,9 @@ import { memo, useMemo, type MouseEvent } from "react";
 import { format_clock } from "../lib/format";
 import type { SessionDetail } from "../lib/types";
 
-const slots = 140;
+/** How many bars the strip has. */
+export const strip_slots = 140;
+const slots = strip_slots;
 const width = 700;
 const height = 90;
 
@@ -30,14 +32,12 @@ function strip_length(detail: SessionDetail): number {
 
 interface StripProps {
   detail: SessionDetail;
-  /** The bars' levels when already made from the detail's timeline (`loudness_slots`). */
-  slots?: number[];
   time: number;
   seek: (t: number, play: boolean) => void;
 }
 
 // The markers depend only on the detail, so they are not redrawn while the playhead moves.
-const Markers = memo(function Markers({ detail, seek }: Omit<StripProps, "time" | "slots">) {
+const Markers = memo(function Markers({ detail, seek }: Omit<StripProps, "time">) {
   const d = strip_length(detail);
   const x = (t: number) => (t / d) * width;
   const jump = (t: number) => (e: MouseEvent) => {
@@ -76,8 +76,8 @@ const Bars = memo(function Bars({ values, played }: { values: number[]; played: 
   );
 });
 
-export function LoudnessStrip({ detail, slots: made, time, seek }: StripProps) {
-  const values = useMemo(() => made ?? loudness_slots(detail), [made, detail]);
+export function LoudnessStrip({ detail, time, seek }: StripProps) {
+  const values = useMemo(() => loudness_slots(detail), [detail]);
   const d = strip_length(detail);
 
   function seek_at_click(e: MouseEvent<SVGSVGElement>) {

@@ -10,7 +10,7 @@ import { usePlayback } from "./playback";
 import { TitleEditor } from "./TitleEditor";
 import { DeleteSessionButton } from "./DeleteSessionButton";
 import { StatCards } from "./StatCards";
-import { LoudnessStrip, loudness_slots } from "./LoudnessStrip";
+import { LoudnessStrip, strip_slots } from "./LoudnessStrip";
 import { TranscriptView } from "./TranscriptView";
 import { TipsCard } from "./TipsCard";
 import "./report.css";
@@ -28,19 +28,16 @@ export function practice_topic(title: string | null): string {
 }
 
 export function ReportView({ id, on_deleted, on_practice }: ReportViewProps) {
-  const [loaded, set_loaded] = useState<{ detail: SessionDetail; slots: number[] } | null>(null);
-  const detail = loaded?.detail ?? null;
+  const [detail, set_detail] = useState<SessionDetail | null>(null);
   const [error, set_error] = useState<string | null>(null);
   const playback = usePlayback(id, detail?.record.has_audio ?? false);
 
   useEffect(() => {
     let current = true;
-    invoke<SessionDetail>("get_session", { id }).then(
-      // The timeline serves only the strip's bars: they are made here, once, and the page keeps
-      // the 140 slots instead of tens of thousands of points.
-      (reply) =>
-        current &&
-        set_loaded({ detail: { ...reply, record: { ...reply.record, timeline: [] } }, slots: loudness_slots(reply) }),
+    // The timeline serves only the strip's bars: the shell sends the loudest point of each bar's
+    // part of the session, not the tens of thousands of points of a long one.
+    invoke<SessionDetail>("get_session", { id, timeline_slots: strip_slots }).then(
+      (reply) => current && set_detail(reply),
       (err: unknown) => current && set_error(error_text(err)),
     );
     return () => {
@@ -83,7 +80,7 @@ export function ReportView({ id, on_deleted, on_practice }: ReportViewProps) {
             <h2>Playback</h2>
             <span className="muted">{record.has_audio ? "Click a marker or word to jump there" : "No recording kept for this session"}</span>
           </div>
-          <LoudnessStrip detail={detail} slots={loaded?.slots} time={time} seek={seek} />
+          <LoudnessStrip detail={detail} time={time} seek={seek} />
           <div className="transport">
             <button type="button" className="play" aria-label={playing ? "Pause recording" : "Play recording"} disabled={!record.has_audio} onClick={toggle}>
               {playing ? <PauseIcon /> : <PlayIcon />}

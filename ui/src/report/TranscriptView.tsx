@@ -78,12 +78,24 @@ const estimated_px = (count: number) => Math.ceil(count / 12) * 27;
 const estimated_height = (count: number) => `auto ${estimated_px(count)}px`;
 
 const Paragraph = memo(function Paragraph({ index, words, active, shown, seek, observe }: ParagraphProps) {
+  // The words' elements are made once and the lit one is swapped in, so when the highlight moves
+  // React renders the two words concerned, not the paragraph's hundreds: while a recording plays,
+  // re-rendering whole paragraphs made megabytes of garbage a minute.
+  const unlit = useMemo(
+    () => (shown ? words.map((word, i) => <TranscriptWord key={i} word={word} active={false} seek={seek} />) : null),
+    [shown, words, seek],
+  );
+  let items = unlit;
+  if (unlit && active >= 0) {
+    items = unlit.slice();
+    items[active] = <TranscriptWord key={active} word={words[active]} active seek={seek} />;
+  }
   const style = shown
     ? { containIntrinsicBlockSize: estimated_height(words.length) }
     : { minHeight: `${estimated_px(words.length)}px` };
   return (
     <p className="transcript-part" data-part={index} ref={observe} style={style}>
-      {shown && words.map((word, i) => <TranscriptWord key={i} word={word} active={i === active} seek={seek} />)}
+      {items}
     </p>
   );
 });

@@ -208,6 +208,8 @@ describe("ReportView", () => {
     expect((screen.getByRole("button", { name: "Play recording" }) as HTMLButtonElement).disabled).toBe(true);
     expect(screen.queryByRole("button", { name: /^Hear it at/ })).toBeNull();
     expect(calls.map(([cmd]) => cmd)).not.toContain("read_recording");
+    // The strip's bars need only the loudest point of each of their parts.
+    expect(calls.filter(([cmd]) => cmd === "get_session")).toEqual([["get_session", { id: "1700000000", timeline_slots: 140 }]]);
 
     // A tip marker seeks with play: one second early.
     fireEvent.click(document.querySelector(".strip-marker.tip")!);

@@ -52,14 +52,14 @@ export function parse_wav_header(bytes: ArrayBuffer, file_size: number): WavForm
   return null;
 }
 
-/** Interleaved little-endian 16-bit samples as one float array per channel. */
-export function pcm_to_channels(bytes: ArrayBuffer, channels: number): Float32Array<ArrayBuffer>[] {
+/** Interleaved little-endian 16-bit samples into one float array per channel, as many frames as
+ * both hold. */
+export function pcm_into(bytes: ArrayBuffer, out: Float32Array[]): void {
   const view = new DataView(bytes);
-  const frames = Math.floor(bytes.byteLength / (2 * channels));
-  const out = Array.from({ length: channels }, () => new Float32Array(frames));
+  const channels = out.length;
+  const frames = Math.min(Math.floor(bytes.byteLength / (2 * channels)), ...out.map((o) => o.length));
   for (let i = 0; i < frames; i++)
     for (let c = 0; c < channels; c++) out[c][i] = view.getInt16((i * channels + c) * 2, true) / 32768;
-  return out;
 }
 
 export class StreamPlayer extends EventTarget {
@@ -163,11 +163,11 @@ export class StreamPlayer extends EventTarget {
       const last = Math.min(format.data_start + format.data_bytes, first + want) - 1;
       const { bytes } = await this.source(first, last);
       if (run !== this.run) return;
-      const channels = pcm_to_channels(bytes, format.channels);
-      const frames = channels[0].length;
+      const frames = Math.floor(bytes.byteLength / frame);
       if (frames === 0) break;
+      // Decoded straight into the buffer's own arrays: no second copy of each chunk to collect.
       const buffer = context.createBuffer(format.channels, frames, format.rate);
-      channels.forEach((data, c) => buffer.copyToChannel(data, c));
+      pcm_into(bytes, Array.from({ length: format.channels }, (_, c) => buffer.getChannelData(c)));
       const node = context.createBufferSource();
       node.buffer = buffer;
       node.connect(context.destination);

@@ -79,7 +79,9 @@ export async function invoke<T = unknown>(cmd: string, args?: Record<string, unk
   if (type.split(";")[0].trim().toLowerCase() === "application/octet-stream") {
     return (await reply.arrayBuffer()) as T;
   }
-  return JSON.parse(await reply.text()) as T;
+  // Parsed from the body directly: the reply never becomes a string in the page, which for a long
+  // session's record would be megabytes left to the garbage collector.
+  return (await reply.json()) as T;
 }
 
 /** Bytes first..last (inclusive; shorter past the end) of a media file that the shell streams. */

@@ -34,7 +34,7 @@ export class FakeAudioContext {
   }
   createBuffer(channels: number, frames: number, rate: number) {
     const data = Array.from({ length: channels }, () => new Float32Array(frames));
-    return { rate, channels: data, copyToChannel: (src: Float32Array, c: number) => data[c].set(src) };
+    return { rate, channels: data, getChannelData: (c: number) => data[c] };
   }
   createBufferSource() {
     const s = new FakeSource();
