@@ -16,6 +16,7 @@
 // fed to the microphone at FEED_SPEED times real time.
 // Variants: "new" (this build) and, when LIRRA_BENCH_BASELINE_APP names another local-mode build,
 // "baseline". Ratios are long / short of the same variant, and new / baseline for the long session.
+import { spawn } from "node:child_process";
 import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { App, sleep } from "../../tests/e2e/app.mjs";
@@ -167,6 +168,15 @@ const WATCH_PLAYHEAD = (selector, from) => `
   requestAnimationFrame(frame);
   return true;`;
 
+// Something recording the null sink's monitor, as the end-to-end suite's playback check does: with
+// nobody listening, the null sink takes its streams' audio in bursts of up to a second, so the web
+// view's audio clock, and the playhead with it, moves in jumps. A sound card takes it steadily.
+function listener() {
+  const rec = spawn("parec", ["-d", "speakers.monitor", "--raw", "--format=s16le", "--rate=16000", "--channels=1",
+    "--latency-msec=20"], { stdio: ["ignore", "ignore", "inherit"] });
+  return () => rec.kill("SIGKILL");
+}
+
 async function one(variant, s) {
   const data_home = join(tmp, `report-${variant.name}-${s.name}`);
   const sessions = join(data_home, "ca.ostrel.lirra", "sessions");
@@ -179,6 +189,7 @@ async function one(variant, s) {
     cwd: tmp,
     env: app_env({ data_home, certificate: { file: "/dev/null" }, backend_origin: "http://127.0.0.1:9" }),
   });
+  const stop_listening = listener();
   try {
     await app.run("overlay", `return fetch("ipc://localhost/open_main", { method: "POST",
       headers: { "Content-Type": "application/json", "Lirra-Window": "overlay" }, body: JSON.stringify({ view: "history" }) }).then((r) => r.status)`);
@@ -243,6 +254,7 @@ async function one(variant, s) {
     console.error(`${variant.name} ${s.name}: ${await app.run("main", "return document.body.innerText").catch(() => "?")}`);
     throw e;
   } finally {
+    stop_listening();
     await app.quit();
   }
 }
