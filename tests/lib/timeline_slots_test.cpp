@@ -50,10 +50,10 @@ TEST(LoudestPerSlot, KeepsTheLoudestPointOfEachPart) {
     EXPECT_EQ(times(loudest_per_slot(c.timeline, c.duration, c.slots)), c.kept) << c.name;
 }
 
-// What the strip draws: the loudest db of each of its parts, from a timeline.
+// What the strip draws from a timeline: the loudest db of each of its 140 parts.
 std::vector<float> bars(const std::vector<TimelinePoint>& timeline, double duration) {
   std::vector<float> out(140, -70);
-  for (const TimelinePoint& p : loudest_per_slot(timeline, duration, 140)) {
+  for (const TimelinePoint& p : timeline) {
     const auto slot = static_cast<std::size_t>(std::min(139.0, std::floor(p.t / duration * 140)));
     out[slot] = std::max(out[slot], p.db);
   }
@@ -63,17 +63,14 @@ std::vector<float> bars(const std::vector<TimelinePoint>& timeline, double durat
 TEST(LoudestPerSlot, ALongSessionKeepsTheStripsBars) {
   // 90 minutes at a point per 96 ms, the times as the record stores them (two decimals).
   std::vector<TimelinePoint> timeline;
-  std::vector<float> full(140, -70);
   const double duration = 5400;
   for (int i = 0; i * 0.096 < duration; i++) {
     const double t = std::round(i * 9.6) / 100;
-    const float db = static_cast<float>(std::round(-32 + 6 * std::sin(3.1 * t)));
-    timeline.push_back(at(t, db));
-    const auto slot = static_cast<std::size_t>(std::min(139.0, std::floor(t / duration * 140)));
-    full[slot] = std::max(full[slot], db);
+    timeline.push_back(at(t, static_cast<float>(std::round(-32 + 6 * std::sin(3.1 * t)))));
   }
-  EXPECT_EQ(loudest_per_slot(timeline, duration, 140).size(), 140u);
-  EXPECT_EQ(bars(timeline, duration), full);
+  const auto cut = loudest_per_slot(timeline, duration, 140);
+  EXPECT_EQ(cut.size(), 140u);
+  EXPECT_EQ(bars(cut, duration), bars(timeline, duration));
 }
 
 }  // namespace
