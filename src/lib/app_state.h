@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "lib/hit_rects.h"
+#include "lib/session_checkpoint.h"
 #include "live/live_state.h"
 #include "runtime/mutex.h"
 #include "runtime/task_handle.h"
@@ -27,12 +28,15 @@ struct RunningSession {
   std::optional<TaskHandle<void>> transcription_task;
   bool has_recording = false;
   bool is_practice = false;
+  std::shared_ptr<SessionCheckpoint> checkpoint;
 };
 
 struct AppState {
   HitRectList hit_rects = std::make_shared<Mutex<std::vector<HitRect>>>();
   Mutex<std::optional<RunningSession>> session;
   Mutex<Settings> settings;
+  // Stopped sessions whose save failed, saved as soon as that can be done.
+  SavesPending saves_pending;
 };
 
 }  // namespace lirra

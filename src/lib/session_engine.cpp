@@ -5,6 +5,8 @@
 
 #include "audio/capture_thread.h"
 #include "lib/metrics_loop.h"
+#include "lib/session_files.h"
+#include "lib/session_notices.h"
 #include "lib/session_record.h"
 #include "runtime/utf8.h"
 #include "store/paths.h"
@@ -15,11 +17,20 @@ namespace {
 
 namespace asio = boost::asio;
 
-std::optional<WavWriter> open_recording(const std::string& id) {
+// The session's recording, its faults told to the user at once. One that cannot be created lets
+// the session go on without it; the user is told so.
+std::optional<WavWriter> open_recording(const std::string& id, const SessionEngine& engine,
+                                        SessionCheckpoint& checkpoint) {
   auto path = recording_path(id);
-  if (!path) return std::nullopt;
-  auto writer = WavWriter::create(*path);
-  if (!writer) return std::nullopt;
+  auto writer = path ? WavWriter::create(*path) : Result<WavWriter>(std::move(path).take_error());
+  if (!writer) {
+    tell_user(*engine.app, recording_not_created_notice(writer.error()));
+    return std::nullopt;
+  }
+  writer->on_failure([app = engine.app](const std::string& text, std::uint32_t kept) {
+    tell_user(*app, recording_stopped_notice(text, kept));
+  });
+  checkpoint.attach_recording(writer->sync_handle());
   return std::move(writer).value();
 }
 
@@ -47,8 +58,13 @@ Result<std::string> start_session(AppState& state, const SessionEngine& engine,
   const std::string id = std::to_string(started_at);
   auto live = make_live_state(started_at, transcribed);
 
+  // A session that could not be kept is refused before it starts, with the system's text.
+  auto kept = SessionCheckpoint::start(id, transcribed, live, engine.app, engine.checkpoint_period);
+  if (!kept) return std::move(kept).take_error();
+  std::shared_ptr<SessionCheckpoint> checkpoint = std::move(*kept);
+
   std::optional<WavWriter> writer;
-  if (settings.keep_recordings) writer = open_recording(id);
+  if (settings.keep_recordings) writer = open_recording(id, engine, *checkpoint);
   const bool has_recording = writer.has_value();
 
   auto [chunk_tx, chunk_rx] = make_channel<AudioChunk>();
@@ -70,6 +86,7 @@ Result<std::string> start_session(AppState& state, const SessionEngine& engine,
     });
   } catch (const std::system_error&) {
     // No thread: the arguments died with the lambda, which closed the ready channel.
+    checkpoint->remove();
     return err("Microphone did not start in time.");
   }
 
@@ -82,9 +99,11 @@ Result<std::string> start_session(AppState& state, const SessionEngine& engine,
   ready_rx.close_and_take();
   if (!report || !report->ok()) {
     audio.detach();
+    checkpoint->remove();
     return err(report ? report->error() : std::string("Microphone did not start in time."));
   }
   const std::string device = report->value();
+  checkpoint->run();
 
   std::optional<TaskHandle<void>> transcription;
   if (transcribed) {
@@ -104,8 +123,9 @@ Result<std::string> start_session(AppState& state, const SessionEngine& engine,
   engine.app->emit("lirra://session", practice ? "true" : "false");
 
   std::string reply = start_reply_json(device, transcribed);
-  *slot = RunningSession{device, std::move(audio),         stop,          paused,
-                         live,   std::move(transcription), has_recording, practice};
+  *slot = RunningSession{device,    std::move(audio),         stop,          paused,
+                         live,      std::move(transcription), has_recording, practice,
+                         checkpoint};
   return reply;
 }
 
@@ -138,8 +158,16 @@ asio::awaitable<Result<std::string>> stop_session(AppState& state, const Session
     if (live.poisoned()) co_return err(std::string(kPoisonedLock));
     record = build_record(*live, session->has_recording);
   }
-  if (auto saved = save_record(record); !saved) co_return std::move(saved).take_error();
-  engine.app->emit("lirra://sessions-changed", "null");
+  // The last checkpoint holds all of it: a crash during the save still leaves the whole session.
+  session->checkpoint->end_periodic();
+  (void)session->checkpoint->write();
+  if (auto saved = save_record(record); !saved) {
+    tell_user(*engine.app, save_failed_notice(saved.error()));
+    state.saves_pending.add(std::move(record), session->checkpoint, engine.app);
+    co_return std::move(saved).take_error();
+  }
+  session->checkpoint->remove();
+  engine.app->emit(kSessionsChanged, "null");
   co_return stop_reply_json(record.id, record.summary);
 }
 

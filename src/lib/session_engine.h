@@ -29,6 +29,7 @@ struct SessionEngine {
   std::chrono::steady_clock::duration microphone_wait = std::chrono::seconds(5);
   std::chrono::steady_clock::duration transcription_wait = std::chrono::seconds(4);
   std::chrono::steady_clock::duration metrics_period = std::chrono::milliseconds(250);
+  std::chrono::steady_clock::duration checkpoint_period = kCheckpointPeriod;
   // Whole Unix seconds of the wall clock; names the session.
   std::function<std::uint64_t()> unix_seconds = platform::unix_seconds_now;
 };

@@ -7,7 +7,9 @@
 #include <unicode/utf8.h>
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <set>
 #include <system_error>
 
 #include "json/writer.h"
@@ -86,19 +88,36 @@ Result<void> open_main(AppHandle& app, std::string_view view,
   return ok();
 }
 
+// Only what the history can show counts: each record file and its session's recording. A running
+// session's recording and checkpoint, and temporaries, are not yet a session the user can see.
 std::uint64_t storage_usage() {
   auto dir = sessions_dir();
   if (!dir) return 0;
   std::unique_ptr<DIR, DirCloser> d(opendir(dir->c_str()));
   if (!d) return 0;
+  std::set<std::string> records;
+  std::map<std::string, std::uint64_t> recordings;
   std::uint64_t total = 0;
   while (dirent* e = readdir(d.get())) {
     const std::string_view name = e->d_name;
-    if (name == "." || name == "..") continue;
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos) continue;
+    const std::string id(name.substr(0, dot));
+    const std::string_view extension = name.substr(dot + 1);
+    if (!is_valid_session_id(id) || (extension != "json" && extension != "wav")) continue;
     struct stat st {};
     if (fstatat(dirfd(d.get()), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (S_ISREG(st.st_mode)) total += static_cast<std::uint64_t>(st.st_size);
+    if (!S_ISREG(st.st_mode)) continue;
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    if (extension == "json") {
+      records.insert(id);
+      total += size;
+    } else {
+      recordings[id] = size;
+    }
   }
+  for (const auto& [id, size] : recordings)
+    if (records.contains(id)) total += size;
   return total;
 }
 

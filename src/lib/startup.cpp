@@ -14,6 +14,7 @@
 #include "lib/dotenv.h"
 #include "lib/invoke_handler.h"
 #include "lib/overlay_placement.h"
+#include "lib/session_recovery.h"
 #include "runtime/async_runtime.h"
 #include "runtime/panic.h"
 #include "shell/app_context.h"
@@ -108,6 +109,8 @@ Result<void> place_overlay(Window& overlay) {
 
 Result<void> setup(AppHandle& app, AppState& state) {
   install_crash_hook();
+  // Before any page can list the sessions: what a crash left becomes saved records.
+  recover_sessions();
   Settings settings = load_settings();
   apply_settings(&app, settings);
   *state.settings.lock() = std::move(settings);

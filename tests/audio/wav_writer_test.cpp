@@ -13,6 +13,7 @@
 #include <fstream>
 #include <future>
 #include <iterator>
+#include <sstream>
 #include <string>
 
 namespace lirra {
@@ -137,56 +138,158 @@ TEST(WavSizes, WrapAtTwoToTheThirtyTwo) {
   }
 }
 
-// A file-size limit makes writes past 12000 bytes fail (EFBIG) until it is lifted: the flush at
-// 16384 bytes gets only part of the buffer out. The child process answers how many chunks counted.
-int write_under_size_limit(const fs::path& path, bool lift_after_failure) {
+// A file-size limit (a disk that refuses writes: EFBIG past `limit` bytes) in a child process:
+// `chunks` chunks appended, the limit lifted before the last `after_lift` of them, then the writer
+// dropped. The child answers the samples counted, the failure handler's calls and its last text.
+struct LimitedRun {
+  std::uint32_t counted = 0;
+  int failures = 0;
+  std::uint32_t kept = 0;
+  std::string text;
+};
+LimitedRun write_under_size_limit(const fs::path& path, rlim_t limit, int chunks,
+                                  int after_lift = 0) {
+  int out[2];
+  if (pipe(out) != 0) return {};
   const pid_t pid = fork();
   if (pid == 0) {
     signal(SIGXFSZ, SIG_IGN);
-    rlimit lim{12000, RLIM_INFINITY};
+    rlimit lim{limit, RLIM_INFINITY};
     setrlimit(RLIMIT_FSIZE, &lim);
-    int counted = 0;
+    LimitedRun run;
     {
       auto w = WavWriter::create(path);
       if (!w.ok()) _exit(100);
-      for (int i = 0; i < 9; ++i) {
-        if (i == 8 && lift_after_failure) {
+      w->on_failure([&](const std::string& text, std::uint32_t kept) {
+        ++run.failures;
+        run.kept = kept;
+        run.text = text;
+      });
+      for (int i = 0; i < chunks; ++i) {
+        if (i == chunks - after_lift) {
           lim.rlim_cur = RLIM_INFINITY;
           setrlimit(RLIMIT_FSIZE, &lim);
         }
         w->append(ramp_chunk(i));
       }
-      counted = static_cast<int>(w->sample_count() / kChunkSamples);
+      run.counted = w->sample_count();
     }
-    _exit(counted);
+    const std::string line = std::to_string(run.counted) + " " + std::to_string(run.failures) +
+                             " " + std::to_string(run.kept) + " " + run.text;
+    (void)!write(out[1], line.data(), line.size());
+    _exit(0);
   }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  close(out[1]);
+  std::string line;
+  char buf[256];
+  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) line.append(buf, std::size_t(n));
+  close(out[0]);
+  waitpid(pid, nullptr, 0);
+  LimitedRun run;
+  std::istringstream in(line);
+  in >> run.counted >> run.failures >> run.kept;
+  std::getline(in >> std::ws, run.text);
+  return run;
 }
 
-TEST_F(WavWriterTest, FailedWritesLoseTheirChunkAndLaterChunksGoOn) {
-  // Chunk 5 fails after 170 samples; the unwritten rest of the buffer stays and chunk 6 fits in
-  // beside it; chunk 7 fails after 304 samples; chunk 8 flushes it all once the limit is lifted.
-  const fs::path path = dir_ / "limit.wav";
-  ASSERT_EQ(write_under_size_limit(path, true), 7);
-  const std::string b = read_bytes(path);
-  EXPECT_EQ(b.size(), 44u + 9 * 3200 - (1430 + 1296) * 2);
-  EXPECT_EQ(u32_at(b, 4), 7u * 3200 + 36);
-  EXPECT_EQ(u32_at(b, 40), 7u * 3200);
-  // The bytes after the partial write continue where it stopped: chunk 6 follows chunk 5's 170.
-  const std::size_t at = 44 + 5 * 3200 + 170 * 2;
-  EXPECT_EQ(static_cast<std::uint8_t>(b[at]) | (static_cast<std::uint8_t>(b[at + 1]) << 8),
-            static_cast<std::uint16_t>(ramp_chunk(6).samples[0]));
+// The samples of chunks [0, n) as the file holds them.
+std::string chunk_bytes(int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i)
+    for (std::int16_t v : ramp_chunk(i).samples) {
+      out.push_back(static_cast<char>(static_cast<std::uint16_t>(v) & 0xff));
+      out.push_back(static_cast<char>(static_cast<std::uint16_t>(v) >> 8));
+    }
+  return out;
 }
 
-TEST_F(WavWriterTest, FailedFinalFlushLeavesZeroSizes) {
-  const fs::path path = dir_ / "full.wav";
-  EXPECT_EQ(write_under_size_limit(path, false), 6);
-  const std::string b = read_bytes(path);
-  EXPECT_EQ(b.size(), 12000u);
-  EXPECT_EQ(u32_at(b, 4), 0u);
-  EXPECT_EQ(u32_at(b, 40), 0u);
+TEST_F(WavWriterTest, AFailedWriteCutsTheRecordingToItsWholeChunksAndStopsIt) {
+  struct Case {
+    const char* what;
+    rlim_t limit;
+    int chunks, after_lift;
+    int kept_chunks;
+    int counted_chunks;  // before the writer is dropped
+  };
+  const Case cases[] = {
+      // The flush at 16384 bytes gets 12000 out: 3 whole chunks; chunks appended once the limit
+      // is gone are not written, so the recording is an exact prefix of the session.
+      {"while appending", 12000, 9, 2, 3, 3},
+      // Everything fits in the buffer's first flush; the last flush, at the end, fails at 9000.
+      {"at the end", 9000, 3, 0, 2, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path path = dir_ / (std::string(c.what) + ".wav");
+    const LimitedRun run = write_under_size_limit(path, c.limit, c.chunks, c.after_lift);
+    EXPECT_EQ(run.failures, 1) << "told once";
+    EXPECT_EQ(run.text, "File too large (os error 27)");
+    EXPECT_EQ(run.kept, c.kept_chunks * 1600u);
+    EXPECT_EQ(run.counted, c.counted_chunks * 1600u);
+    const std::string b = read_bytes(path);
+    ASSERT_EQ(b.size(), 44u + c.kept_chunks * 3200u);
+    EXPECT_EQ(b.substr(0, 44), wav_header(c.kept_chunks * 1600u)) << "the header tells the truth";
+    EXPECT_EQ(b.substr(44), chunk_bytes(c.kept_chunks));
+  }
+}
+
+TEST_F(WavWriterTest, ARecordingThatKeptNothingIsRemoved) {
+  // The header itself cannot be written out.
+  const fs::path path = dir_ / "none.wav";
+  const LimitedRun run = write_under_size_limit(path, 20, 3);
+  EXPECT_EQ(run.failures, 1);
+  EXPECT_EQ(run.kept, 0u);
+  EXPECT_FALSE(fs::exists(path));
+}
+
+TEST_F(WavWriterTest, SyncMakesTheHeaderTrueToWhatIsOnDisk) {
+  const fs::path path = dir_ / "sync.wav";
+  auto w = WavWriter::create(path);
+  ASSERT_TRUE(w.ok());
+  const RecordingSync sync = w->sync_handle();
+  for (int i = 0; i < 5; ++i) w->append(ramp_chunk(i));
+  EXPECT_EQ(u32_at(read_bytes(path), 40), 0u) << "no size before the first sync";
+  EXPECT_EQ(sync.sync(), 5u * 1600);
+  EXPECT_EQ(read_bytes(path), wav_header(5 * 1600) + chunk_bytes(5));
+  w->append(ramp_chunk(5));
+  EXPECT_EQ(read_bytes(path).substr(0, 44), wav_header(5 * 1600)) << "true until the next sync";
+  w = Error{"dropped"};
+  EXPECT_EQ(read_bytes(path), wav_header(6 * 1600) + chunk_bytes(6));
+  EXPECT_EQ(sync.sync(), 6u * 1600) << "after the end, the samples kept";
+}
+
+TEST_F(WavWriterTest, MendingALeftRecordingKeepsItsWholeChunks) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::uint32_t samples;  // kept; 0: the file is removed
+  };
+  const std::string zero_sizes = [] {
+    std::string h = wav_header(0);
+    h.replace(4, 4, 4, '\0');
+    return h;
+  }();
+  const Case cases[] = {
+      {"empty", "", 0},
+      {"header only", zero_sizes, 0},
+      {"sizes 0, two and a half chunks", zero_sizes + chunk_bytes(3).substr(0, 8000), 3200},
+      {"already whole", wav_header(1600) + chunk_bytes(1), 1600},
+      {"sizes ahead of the samples", wav_header(9 * 1600) + chunk_bytes(2), 3200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path path = dir_ / "left.wav";
+    std::ofstream(path, std::ios::binary) << c.bytes;
+    auto mended = mend_wav(path);
+    ASSERT_TRUE(mended.ok()) << mended.error();
+    EXPECT_EQ(*mended, c.samples);
+    if (c.samples == 0) {
+      EXPECT_FALSE(fs::exists(path));
+    } else {
+      EXPECT_EQ(read_bytes(path), wav_header(c.samples) + chunk_bytes(int(c.samples / 1600)));
+    }
+  }
+  EXPECT_EQ(mend_wav(dir_ / "missing.wav").error(), "No such file or directory (os error 2)");
 }
 
 TEST_F(WavWriterTest, UnseekableFileKeepsZeroSizes) {
