@@ -7,6 +7,7 @@
 #include <charconv>
 #include <string>
 
+#include "audio/processing.h"
 #include "audio/wav_writer.h"
 #include "lib/session_record.h"
 #include "live/audio_chunk.h"
@@ -41,8 +42,10 @@ Record record_from_checkpoint(std::string_view id, const Checkpoint& cp,
   live.frames.reserve(cp.frames.size());
   for (const CheckpointFrame& f : cp.frames) live.frames.push_back({f.pitch, f.t, f.db, f.speech});
   live.words = cp.words;
-  // Audio analysed after the last checkpoint may be in the recording: the clock covers it.
-  live.elapsed = std::max(cp.elapsed, recording_samples / kSampleRate);
+  // Audio analysed after the last checkpoint may be in the recording: the clock covers its whole
+  // frames (the recording runs less than a frame ahead of the analysis).
+  const double heard = static_cast<double>(recording_samples / kFrameSamples * kFrameSamples);
+  live.elapsed = std::max(cp.elapsed, heard / kSampleRate);
   live.talk_secs = cp.talk_secs;
   Record r = build_record(live, has_audio);
   r.id = std::string(id);

@@ -44,12 +44,19 @@ TEST_F(SessionFiles, OpenMainShowsFocusesAndNavigates) {
                               {"main", "lirra://navigate", R"({"view":"report","id":"17\"00"})"}}));
 }
 
-TEST_F(SessionFiles, StorageUsageCountsOnlyDirectFiles) {
+TEST_F(SessionFiles, StorageUsageCountsOnlyWhatTheHistoryShows) {
   EXPECT_EQ(storage_usage(), 0u);
   write_bytes(sessions() / "1.json", 1000);
+  write_bytes(sessions() / "1.wav", 3000);
   fs::create_directory(sessions() / "sub");
   write_bytes(sessions() / "sub" / "big.wav", 5000);
-  EXPECT_EQ(storage_usage(), 1000u);
+  // Not (yet) a session of the history: a recording without its record, a running session's
+  // checkpoint, a save's temporary.
+  write_bytes(sessions() / "2.wav", 7000);
+  write_bytes(sessions() / "3.live", 68);
+  write_bytes(sessions() / "3.journal", 500);
+  write_bytes(sessions() / "1.json.tmp", 50);
+  EXPECT_EQ(storage_usage(), 4000u);
 }
 
 TEST_F(SessionFiles, ReadRecording) {
