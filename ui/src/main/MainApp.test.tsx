@@ -39,6 +39,7 @@ const item = (id: string): SessionListItem => ({
 
 let list: SessionListItem[];
 let hold_list: Promise<void> | null;
+let list_failure: string | null;
 
 async function open_main() {
   vi.resetModules();
@@ -49,6 +50,7 @@ async function open_main() {
     async (cmd) => {
       if (cmd !== "list_sessions") return null;
       if (hold_list) await hold_list;
+      if (list_failure !== null) throw list_failure;
       return [...list];
     },
     { serve_events: true },
@@ -67,6 +69,7 @@ const report_id = async () => (await screen.findByTestId("report")).getAttribute
 beforeEach(() => {
   list = [item("300"), item("200"), item("100")];
   hold_list = null;
+  list_failure = null;
 });
 afterEach(() => delete window.__LIRRA__);
 
@@ -81,6 +84,23 @@ describe("MainApp", () => {
     await act(async () => release());
     expect(await screen.findByRole("heading", { name: "No sessions yet" })).toBeTruthy();
     expect(screen.getByText("Start listening").tagName).toBe("STRONG");
+  });
+
+  it("shows a failed list's text in the report and the history, with a way to try again", async () => {
+    list_failure = "Not a directory (os error 20)";
+    const { user } = await open_main();
+    const shown = await screen.findByRole("alert");
+    expect(within(shown).getByText("Not a directory (os error 20)")).toBeTruthy();
+    expect(screen.queryByText("Loading…")).toBeNull();
+    await user.click(tab("History"));
+    expect(within(screen.getByRole("alert")).getByRole("heading").textContent).toBe("Your sessions could not be listed");
+    expect(screen.queryByTestId("history")).toBeNull();
+    await user.click(screen.getByRole("button", { name: "Try again" }));
+    expect(screen.getByRole("alert")).toBeTruthy();
+    list_failure = null;
+    await user.click(screen.getByRole("button", { name: "Try again" }));
+    expect((await screen.findByTestId("history")).getAttribute("data-count")).toBe("3");
+    expect(screen.queryByRole("alert")).toBeNull();
   });
 
   it("follows the newest session while none is chosen", async () => {

@@ -1,5 +1,5 @@
 // Root view of the main window: sign-in gate, top bar with the section tabs, navigation and the session list.
-import { useEffect, useState } from "react";
+import { useCallback, useEffect, useState } from "react";
 import { invoke, listen } from "../shell";
 import { useAuthWatcher } from "../auth/sign_in";
 import { SignInForm } from "../auth/SignInForm";
@@ -11,6 +11,8 @@ import { HistoryView } from "../history/HistoryView";
 import { PracticeView } from "../practice/PracticeView";
 import { SettingsView } from "../settings/SettingsView";
 import { EmptyState } from "./EmptyState";
+import { ListError } from "./ListError";
+import { error_text } from "../lib/error_text";
 import { SectionTab } from "./SectionTab";
 
 export interface Nav {
@@ -40,10 +42,20 @@ export function MainApp() {
   const auth = useAuthWatcher();
   const [nav, set_nav] = useState<Nav>(initial_nav);
   const [sessions, set_sessions] = useState<SessionListItem[] | null>(null);
+  const [list_error, set_list_error] = useState<string | null>(null);
+
+  // A failed list keeps the previous one; its text is shown in the history until a list arrives.
+  const load = useCallback(() => {
+    invoke<SessionListItem[]>("list_sessions").then(
+      (list) => {
+        set_sessions(list);
+        set_list_error(null);
+      },
+      (err: unknown) => set_list_error(error_text(err)),
+    );
+  }, []);
 
   useEffect(() => {
-    // A failed list keeps the previous one; the rejection goes to error reporting.
-    const load = () => void invoke<SessionListItem[]>("list_sessions").then(set_sessions);
     load();
     const stop_navigate = listen<NavigatePayload>("lirra://navigate", (payload) =>
       set_nav({ view: payload.view, id: payload.id }),
@@ -53,7 +65,7 @@ export function MainApp() {
       stop_navigate();
       stop_changed();
     };
-  }, []);
+  }, [load]);
 
   const go = (view: string, id: string | null = null) => set_nav({ view, id });
 
@@ -77,7 +89,11 @@ export function MainApp() {
     case "report":
       section =
         shown === null ? (
-          <EmptyState loading={sessions === null} />
+          list_error !== null ? (
+            <ListError text={list_error} on_retry={load} />
+          ) : (
+            <EmptyState loading={sessions === null} />
+          )
         ) : (
           <ReportView
             key={shown}
@@ -88,7 +104,12 @@ export function MainApp() {
         );
       break;
     case "history":
-      section = <HistoryView sessions={sessions} on_open={(id) => go("report", id)} />;
+      section =
+        list_error !== null ? (
+          <ListError text={list_error} on_retry={load} />
+        ) : (
+          <HistoryView sessions={sessions} on_open={(id) => go("report", id)} />
+        );
       break;
     case "practice":
       section = <PracticeView initial_topic={nav.topic ?? ""} on_account_refresh={auth.refresh} />;

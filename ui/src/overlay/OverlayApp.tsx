@@ -36,7 +36,7 @@ export function OverlayApp() {
           dispatch({ type: "nudge", nudge: null });
         }, nudge_display_ms);
       }),
-      listen<string>("lirra://error", (text) => dispatch({ type: "notice", notice: String(text) })),
+      listen<string>("lirra://error", (text) => dispatch({ type: "error", text: String(text) })),
       listen("lirra://limit", () => dispatch({ type: "notice", notice: limit_notice })),
     ];
     return () => {
@@ -120,7 +120,7 @@ export function OverlayApp() {
       />
     );
   } else if (status === "done" && saved) {
-    surface = <SavedBar saved={saved} on_new={() => void start()} />;
+    surface = <SavedBar saved={saved} faulted={state.faulted} on_new={() => void start()} />;
   } else {
     surface = <IdleBar starting={status === "starting"} auth={auth.status} on_start={() => void start()} />;
   }

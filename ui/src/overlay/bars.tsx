@@ -77,13 +77,16 @@ export function LiveBar(p: {
   );
 }
 
-export function SavedBar({ saved, on_new }: { saved: StopReply; on_new: () => void }) {
+/** The saved bar's title: a session during which a fault was told does not read as kept whole. */
+export const saved_title = (faulted: boolean) => (faulted ? "Session saved with errors" : "Session saved");
+
+export function SavedBar({ saved, faulted = false, on_new }: { saved: StopReply; faulted?: boolean; on_new: () => void }) {
   const s = saved.summary;
   return (
     <div className="bar saved" data-hit {...drag_region}>
       <DragGrip />
       <div className="title-block">
-        <span className="brand">Session saved</span>
+        <span className="brand">{saved_title(faulted)}</span>
         <span className="sub">{`${format_clock(s.duration_secs)} recorded`}</span>
       </div>
       <Divider />

@@ -15,6 +15,8 @@ export interface OverlayState {
   nudge: Nudge | null;
   notice: string | null;
   saved: StopReply | null;
+  /** A fault was told ("lirra://error") while the session ran: its saved bar says so. */
+  faulted: boolean;
 }
 
 /** How long a nudge card stays up. */
@@ -38,6 +40,7 @@ export const initial_state: OverlayState = {
   nudge: null,
   notice: null,
   saved: null,
+  faulted: false,
 };
 
 export type OverlayAction =
@@ -45,6 +48,7 @@ export type OverlayAction =
   | { type: "transcript"; update: TranscriptUpdate }
   | { type: "nudge"; nudge: Nudge | null }
   | { type: "notice"; notice: string | null }
+  | { type: "error"; text: string }
   | { type: "start" }
   | { type: "started"; transcribing: boolean }
   | { type: "stop" }
@@ -64,24 +68,48 @@ export function overlay_reducer(state: OverlayState, action: OverlayAction): Ove
       return { ...state, nudge: action.nudge };
     case "notice":
       return { ...state, notice: action.notice };
+    case "error":
+      return { ...state, notice: action.text, faulted: state.faulted || state.status !== "idle" };
     case "start":
       // Expanded, the levels and the nudge stay as they are.
-      return { ...state, status: "starting", notice: null, saved: null, finals: [], interim: [], metrics: null, paused: false };
+      return {
+        ...state,
+        status: "starting",
+        notice: null,
+        saved: null,
+        finals: [],
+        interim: [],
+        metrics: null,
+        paused: false,
+        faulted: false,
+      };
     case "started":
-      return { ...state, status: "live", notice: action.transcribing ? state.notice : no_transcription_notice };
+      // A fault the start itself told (a recording that could not be made) stays beside it.
+      return {
+        ...state,
+        status: "live",
+        notice: action.transcribing ? state.notice : joined(state.notice, no_transcription_notice),
+      };
     case "stop":
       return { ...state, status: "stopping", nudge: null };
     case "stopped":
       return { ...state, status: "done", saved: action.reply, expanded: false };
     case "failed":
-      // A failed start or stop alike.
-      return { ...state, status: "idle", notice: action.message };
+      // A failed start or stop alike. A notice that already tells this failure, and more of it
+      // (a save that failed, and that the session is kept), stays.
+      return {
+        ...state,
+        status: "idle",
+        notice: state.notice?.includes(action.message) ? state.notice : action.message,
+      };
     case "paused":
       return { ...state, paused: action.paused };
     case "expanded":
       return { ...state, expanded: action.expanded };
   }
 }
+
+const joined = (first: string | null, second: string) => (first === null ? second : `${first}\n${second}`);
 
 /** The text to show for a failure: an error's message, else the rejection's own text. */
 export function error_text(err: unknown): string {

@@ -13,6 +13,7 @@ import { StatCards } from "./StatCards";
 import { LoudnessStrip, strip_slots } from "./LoudnessStrip";
 import { TranscriptView } from "./TranscriptView";
 import { TipsCard } from "./TipsCard";
+import { PlaybackError } from "./PlaybackError";
 import "./report.css";
 
 export interface ReportViewProps {
@@ -50,7 +51,7 @@ export function ReportView({ id, on_deleted, on_practice }: ReportViewProps) {
 
   const { record, insights } = detail;
   const s = record.summary;
-  const { time, playing, seek, toggle } = playback;
+  const { time, playing, problem, seek, toggle } = playback;
   return (
     <section className="report" data-section="report">
       <div className="report-head">
@@ -82,7 +83,7 @@ export function ReportView({ id, on_deleted, on_practice }: ReportViewProps) {
           </div>
           <LoudnessStrip detail={detail} time={time} seek={seek} />
           <div className="transport">
-            <button type="button" className="play" aria-label={playing ? "Pause recording" : "Play recording"} disabled={!record.has_audio} onClick={toggle}>
+            <button type="button" className="play" aria-label={playing ? "Pause recording" : "Play recording"} disabled={!record.has_audio || problem !== null} onClick={toggle}>
               {playing ? <PauseIcon /> : <PlayIcon />}
             </button>
             <span className="tabular">
@@ -98,6 +99,7 @@ export function ReportView({ id, on_deleted, on_practice }: ReportViewProps) {
               Tip
             </span>
           </div>
+          {problem !== null && <PlaybackError text={problem} />}
           <div className="divider" />
           <span className="eyebrow">Transcript</span>
           <TranscriptView words={record.words} time={time} seek={seek} transcribed={record.transcribed} />

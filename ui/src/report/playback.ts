@@ -2,13 +2,25 @@
 // playhead time that the strip and the transcript follow, also when there is no audio.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { read_media } from "../shell";
-import { StreamPlayer } from "./stream_player";
+import { error_text } from "../lib/error_text";
+import { report_error } from "../errors/report";
+import { StreamPlayer, type WavFormat } from "./stream_player";
 
 export interface Playback {
   time: number;
   playing: boolean;
+  /** Why the recording cannot be played, once that is known; null while it can be. */
+  problem: string | null;
   seek: (t: number, play: boolean) => void;
   toggle: () => void;
+}
+
+/** Why a recording of that format and size cannot be played, or null when it can. */
+export function playback_problem(format: WavFormat | null, file_size: number): string | null {
+  if (file_size === 0) return "This recording cannot be played: the file is empty.";
+  if (format === null) return "This recording cannot be played: it is not a 16-bit PCM WAV file.";
+  if (format.data_bytes < format.channels * 2) return "This recording cannot be played: it holds no audio.";
+  return null;
 }
 
 /** Where a seek lands: a second early when it plays, so the moment itself is heard. */
@@ -42,11 +54,21 @@ export function usePlayback(id: string, has_audio: boolean): Playback {
     set_time(t);
   }, []);
 
+  const [problem, set_problem] = useState<string | null>(null);
+
   useEffect(() => {
     if (!has_audio) return;
-    // A failed read (a bad id, no recording) is not caught here: it goes to error reporting.
     const audio = new StreamPlayer((first, last) => read_media(`recording/${id}`, first, last));
     audio_ref.current = audio;
+    let current = true;
+    // Shown in the report; a failed read (a bad id, no recording) is also sent to error reporting.
+    void audio.ready.then(
+      (format) => current && set_problem(playback_problem(format, audio.file_size)),
+      (err: unknown) => {
+        if (current) set_problem(`This recording cannot be played: ${error_text(err)}`);
+        void report_error(error_text(err), err instanceof Error ? err.stack : undefined);
+      },
+    );
     let frame = 0;
     const follow = () => {
       const t = audio.currentTime;
@@ -68,6 +90,8 @@ export function usePlayback(id: string, has_audio: boolean): Playback {
     audio.addEventListener("play", on_play);
     audio.addEventListener("pause", on_pause);
     return () => {
+      current = false;
+      set_problem(null);
       audio.removeEventListener("play", on_play);
       audio.removeEventListener("pause", on_pause);
       audio.close();
@@ -93,5 +117,5 @@ export function usePlayback(id: string, has_audio: boolean): Playback {
     else audio.pause();
   }, []);
 
-  return { time, playing, seek, toggle };
+  return { time, playing, problem, seek, toggle };
 }

@@ -31,6 +31,9 @@ describe("parse_wav_header", () => {
     ["not PCM", odd((v) => v.setUint16(20, 3, true)), wav.byteLength, null],
     ["24-bit samples", odd((v) => v.setUint16(34, 24, true)), wav.byteLength, null],
     ["not RIFF", odd((v) => v.setUint8(0, 0)), wav.byteLength, null],
+    // Left by older builds when the program ended mid-session.
+    ["sizes 0: the samples present", odd((v) => v.setUint32(58, 0, true)), wav.byteLength, { rate: RATE, channels: 1, data_start: 62, data_bytes: 2 * RATE * 2 }],
+    ["sizes 0, header only", odd((v) => v.setUint32(58, 0, true)), 62, { rate: RATE, channels: 1, data_start: 62, data_bytes: 0 }],
   ])("%s", (_name, file, size, expected) => expect(parse_wav_header(file.slice(0, 4096), size)).toEqual(expected));
 });
 

@@ -44,7 +44,10 @@ export function parse_wav_header(bytes: ArrayBuffer, file_size: number): WavForm
       if (!fmt || fmt.channels === 0 || fmt.rate === 0) return null;
       const start = at + 8;
       const frame = fmt.channels * 2;
-      const present = Math.max(0, Math.min(size, file_size - start));
+      // Sizes of 0 are what a recording cut short by a crash kept from older builds: its samples
+      // run to the end of the file.
+      const declared = size === 0 ? file_size - start : size;
+      const present = Math.max(0, Math.min(declared, file_size - start));
       return { ...fmt, data_start: start, data_bytes: present - (present % frame) };
     }
     at += 8 + size + (size % 2);
@@ -67,7 +70,11 @@ export class StreamPlayer extends EventTarget {
   duration = NaN;
   private position = 0; // while paused, or where the current run started
   private format: WavFormat | null = null;
-  private readonly ready: Promise<WavFormat | null>;
+  /** The format once the header is read: null when it is not one we play; rejected when it
+   * cannot be read. */
+  readonly ready: Promise<WavFormat | null>;
+  /** The whole file's size, once the header is read. */
+  file_size = 0;
   private context: AudioContext | null = null;
   private run = 0; // bumped by every pause and seek: a stale run's reads are dropped
   private base: number | null = null; // context time at which `position` sounds
@@ -82,6 +89,7 @@ export class StreamPlayer extends EventTarget {
   ) {
     super();
     this.ready = source(0, HEADER_READ).then(({ bytes, size }) => {
+      this.file_size = size;
       this.format = parse_wav_header(bytes, size);
       if (this.format) this.duration = this.format.data_bytes / (this.format.rate * this.format.channels * 2);
       return this.format;

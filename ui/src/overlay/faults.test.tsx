@@ -1,0 +1,75 @@
+// Faults the native side tells during a session ("lirra://error"): the notice shows them at once,
+// several of one start stay together, a failed save's fuller notice is not replaced by its bare
+// reply, and a session during which one was told is not called saved as if it were whole.
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { act, render, screen } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { clear_mocks, emit, mock_ipc, mock_window } from "../shell";
+import { initial_state, no_transcription_notice, overlay_reducer, type OverlayAction } from "./overlay_state";
+import { OverlayApp } from "./OverlayApp";
+
+const summary = { started_at: 1, duration_secs: 40, talk_secs: 30, words: 0, fillers: 0, fillers_per_min: 0, avg_wpm: null, pitch_spread: null };
+const run = (...actions: OverlayAction[]) => actions.reduce(overlay_reducer, initial_state);
+const cut = "The recording stopped at 00:24: No space left on device (os error 28). The audio before it is kept; the session goes on.";
+
+describe("the overlay's notices of faults", () => {
+  it("keeps a fault the start told beside the transcription notice", () => {
+    const not_made = "The recording could not be started: Is a directory (os error 21). The session goes on without it.";
+    const s = run({ type: "start" }, { type: "error", text: not_made }, { type: "started", transcribing: false });
+    expect(s.notice).toBe(`${not_made}\n${no_transcription_notice}`);
+    expect(run({ type: "start" }, { type: "started", transcribing: false }).notice).toBe(no_transcription_notice);
+  });
+
+  it.each([
+    ["the notice first", true],
+    ["the reply first", false],
+  ])("a failed save keeps its fuller notice, %s", (_, notice_first) => {
+    const text = "No space left on device (os error 28)";
+    const kept = `The session could not be saved: ${text}. It is kept, and saved as soon as that can be done.`;
+    const failed: OverlayAction = { type: "failed", message: text };
+    const told: OverlayAction = { type: "error", text: kept };
+    const s = run({ type: "start" }, { type: "started", transcribing: true }, { type: "stop" }, ...(notice_first ? [told, failed] : [failed, told]));
+    expect(s.status).toBe("idle");
+    expect(s.notice).toBe(kept);
+  });
+
+  it("an error while idle is a notice, not a fault of a session", () => {
+    expect(run({ type: "error", text: "speech service failed" }).faulted).toBe(false);
+  });
+});
+
+describe("the saved bar after a fault", () => {
+  beforeEach(() => {
+    clear_mocks();
+    mock_window("overlay");
+    window.__LIRRA_DEMO__ = true;
+    mock_ipc(
+      (cmd) => {
+        if (cmd === "start_session") return { device: "Mic", transcribing: true };
+        if (cmd === "stop_session") return { id: "1", summary };
+        return null;
+      },
+      { serve_events: true },
+    );
+  });
+  afterEach(() => {
+    clear_mocks();
+    delete window.__LIRRA__;
+    delete window.__LIRRA_DEMO__;
+  });
+
+  it("says the session was saved with errors, the notice above it, until a new session", async () => {
+    const user = userEvent.setup();
+    render(<OverlayApp />);
+    await user.click(await screen.findByRole("button", { name: "Start listening" }));
+    const end = await screen.findByRole("button", { name: "End session" });
+    await act(async () => emit("lirra://error", cut));
+    await user.click(end);
+    expect(await screen.findByText("Session saved with errors")).toBeTruthy();
+    expect(screen.getByText(cut)).toBeTruthy();
+    await user.click(screen.getByRole("button", { name: "New session" }));
+    await user.click(await screen.findByRole("button", { name: "End session" }));
+    expect(await screen.findByText("Session saved")).toBeTruthy();
+    expect(screen.queryByText(cut)).toBeNull();
+  });
+});
