@@ -33,6 +33,15 @@ describe("the overlay's notices of faults", () => {
     expect(s.notice).toBe(kept);
   });
 
+  it("keeps every fault of a session in view, the newest three, each once", () => {
+    const full = "The session could not be written to disk: No space left on device (os error 28). Listening goes on; it is saved when you stop.";
+    const live: OverlayAction[] = [{ type: "start" }, { type: "started", transcribing: true }];
+    expect(run(...live, { type: "error", text: cut }, { type: "error", text: full }, { type: "error", text: cut }).notice).toBe(`${cut}\n${full}`);
+    const many = ["a", "b", "c", "d"].map((text): OverlayAction => ({ type: "error", text }));
+    expect(run(...live, ...many).notice).toBe("b\nc\nd");
+    expect(run(...live, { type: "error", text: cut }, { type: "stop" }, { type: "stopped", reply: { id: "1", summary } }, { type: "error", text: "later" }).notice).toBe("later");
+  });
+
   it("an error while idle is a notice, not a fault of a session", () => {
     expect(run({ type: "error", text: "speech service failed" }).faulted).toBe(false);
   });

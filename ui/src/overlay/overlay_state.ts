@@ -68,8 +68,14 @@ export function overlay_reducer(state: OverlayState, action: OverlayAction): Ove
       return { ...state, nudge: action.nudge };
     case "notice":
       return { ...state, notice: action.notice };
-    case "error":
-      return { ...state, notice: action.text, faulted: state.faulted || state.status !== "idle" };
+    case "error": {
+      // During a session every fault stays in view (a full disk stops the recording and the
+      // checkpoint at once); a new session or an idle page starts the card afresh.
+      const during = state.status !== "idle" && state.status !== "done";
+      let notice = action.text;
+      if (during && state.notice !== null) notice = state.notice.includes(action.text) ? state.notice : joined(state.notice, action.text);
+      return { ...state, notice, faulted: state.faulted || during };
+    }
     case "start":
       // Expanded, the levels and the nudge stay as they are.
       return {
@@ -109,7 +115,10 @@ export function overlay_reducer(state: OverlayState, action: OverlayAction): Ove
   }
 }
 
-const joined = (first: string | null, second: string) => (first === null ? second : `${first}\n${second}`);
+/** Notices shown together, on lines of their own: the newest three. */
+const kept_notices = 3;
+const joined = (first: string | null, second: string) =>
+  first === null ? second : [...first.split("\n"), second].slice(-kept_notices).join("\n");
 
 /** The text to show for a failure: an error's message, else the rejection's own text. */
 export function error_text(err: unknown): string {
