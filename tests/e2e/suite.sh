@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# The end-to-end suite as scripts/test-e2e runs it: the road of a session, then the faults. The
+# faults' file runs in a user and mount namespace of its own where the kernel allows one, so that it
+# can mount a small tmpfs without root; elsewhere its tmpfs cases skip and say why.
+set -uo pipefail
+cd "$(dirname "$0")"
+run=(node --test --test-concurrency=1 --test-reporter=spec)
+rc=0
+"${run[@]}" session.test.mjs || rc=$?
+if unshare -Urm --propagation private true 2>/dev/null; then
+  LIRRA_E2E_MOUNTS=1 unshare -Urm --propagation private "${run[@]}" faults.test.mjs || rc=$?
+else
+  LIRRA_E2E_MOUNTS="unshare -Urm is refused here" "${run[@]}" faults.test.mjs || rc=$?
+fi
+exit "$rc"
