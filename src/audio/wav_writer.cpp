@@ -27,17 +27,6 @@ void put_u32(std::string& out, std::uint32_t v) {
   for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>(v >> shift));
 }
 
-bool pwrite_all(int fd, std::string_view bytes, off_t at) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::pwrite(fd, bytes.data(), bytes.size(), at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-    at += n;
-  }
-  return true;
-}
-
 // The header for the whole chunks among `bytes` bytes of samples.
 std::uint32_t whole_chunk_samples(std::uint64_t bytes) {
   return static_cast<std::uint32_t>(bytes / kChunkBytes * kChunkSamples);  // wraps like the sizes

@@ -1,4 +1,5 @@
-// Fd: an owned file descriptor, closed when dropped; write_all: a write that finishes or fails.
+// Fd: an owned file descriptor, closed when dropped; write_all and pwrite_all: writes that finish
+// or fail.
 #pragma once
 
 #include <unistd.h>
@@ -45,6 +46,21 @@ inline bool write_all(int fd, std::string_view bytes) {
       return false;
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// All the bytes at offset `at`, as write_all; a write that takes nothing counts as a full disk.
+inline bool pwrite_all(int fd, std::string_view bytes, off_t at) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::pwrite(fd, bytes.data(), bytes.size(), at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = ENOSPC;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+    at += n;
   }
   return true;
 }

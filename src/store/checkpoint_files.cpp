@@ -34,20 +34,6 @@ Result<Fd> open_journal(const fs::path& path) {
   return fd;
 }
 
-bool pwrite_all(int fd, std::string_view bytes, off_t at) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::pwrite(fd, bytes.data(), bytes.size(), at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = ENOSPC;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-    at += n;
-  }
-  return true;
-}
-
 }  // namespace
 
 CheckpointWriter::CheckpointWriter(fs::path dir, std::string id, Fd journal, bool transcribed)

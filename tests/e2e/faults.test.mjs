@@ -142,6 +142,21 @@ async function drain_mic() {
   await new Promise((done) => reader.once("close", done));
 }
 
+// A session fed the talk as it is said, and the program killed once its clock passes `secs`:
+// answers the clock at the kill.
+async function kill_mid_session(app, secs) {
+  await start_listening(app);
+  const feeding = new AbortController();
+  const playing = mic.play(talk_mic, feeding.signal);
+  assert.ok(await clock_reaches(app, secs));
+  const at_kill = await clock(app);
+  await kill_hard(app);
+  feeding.abort();
+  await drain_mic();
+  await playing;
+  return at_kill;
+}
+
 // Fills the tmpfs; `free` gives the room back.
 function fill(dir) {
   const fd = openSync(join(dir, "filler"), "a");
@@ -295,15 +310,7 @@ describe("local mode: a full disk, a read-only folder, kill -9, a sessions folde
   });
 
   test("kill -9 mid-session, then a restart on the same folder: the session is in the history", async () => {
-    await start_listening(app);
-    const feeding = new AbortController();
-    const playing = mic.play(talk_mic, feeding.signal);
-    assert.ok(await clock_reaches(app, 12));
-    const at_kill = await clock(app);
-    await kill_hard(app);
-    feeding.abort();
-    await drain_mic();
-    await playing;
+    const at_kill = await kill_mid_session(app, 12);
     const id = running_id(dir);
     assert.ok(id, "its checkpoint is on disk");
     assert.equal(existsSync(join(dir, `${id}.json`)), false, "no record yet");
@@ -376,15 +383,7 @@ describe("signed in: kill -9 mid-session and during the save", () => {
   });
 
   test("kill -9 mid-session, restart: the words before the fault are kept", async () => {
-    await start_listening(app);
-    const feeding = new AbortController();
-    const playing = mic.play(talk_mic, feeding.signal);
-    assert.ok(await clock_reaches(app, 14));
-    const at_kill = await clock(app);
-    await kill_hard(app);
-    feeding.abort();
-    await drain_mic();
-    await playing;
+    const at_kill = await kill_mid_session(app, 14);
     const id = running_id(dir);
     assert.ok(id);
     // What the last checkpoint held: every phrase whose final result came before it.
