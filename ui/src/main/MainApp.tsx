@@ -13,6 +13,7 @@ import { SettingsView } from "../settings/SettingsView";
 import { EmptyState } from "./EmptyState";
 import { ListError } from "./ListError";
 import { error_text } from "../lib/error_text";
+import { report_error } from "../errors/report";
 import { SectionTab } from "./SectionTab";
 
 export interface Nav {
@@ -44,14 +45,18 @@ export function MainApp() {
   const [sessions, set_sessions] = useState<SessionListItem[] | null>(null);
   const [list_error, set_list_error] = useState<string | null>(null);
 
-  // A failed list keeps the previous one; its text is shown in the history until a list arrives.
+  // A failed list keeps the previous one; its text is shown in the history until a list arrives,
+  // and goes to error reporting as before.
   const load = useCallback(() => {
     invoke<SessionListItem[]>("list_sessions").then(
       (list) => {
         set_sessions(list);
         set_list_error(null);
       },
-      (err: unknown) => set_list_error(error_text(err)),
+      (err: unknown) => {
+        set_list_error(error_text(err));
+        void report_error(error_text(err), err instanceof Error ? err.stack : undefined);
+      },
     );
   }, []);
 
