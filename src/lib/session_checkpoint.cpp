@@ -19,8 +19,8 @@ Result<std::shared_ptr<SessionCheckpoint>> SessionCheckpoint::start(
     std::chrono::steady_clock::duration period) {
   auto writer = CheckpointWriter::create(id, transcribed);
   if (!writer) return std::move(writer).take_error();
-  return std::shared_ptr<SessionCheckpoint>(
-      new SessionCheckpoint(std::move(*writer), std::move(live), std::move(app), period));
+  return std::make_shared<SessionCheckpoint>(std::move(*writer), std::move(live), std::move(app),
+                                             period);
 }
 
 SessionCheckpoint::~SessionCheckpoint() {

@@ -39,6 +39,8 @@ class SessionCheckpoint {
       const std::string& id, bool transcribed, SharedLiveState live, std::shared_ptr<AppHandle> app,
       std::chrono::steady_clock::duration period = kCheckpointPeriod);
 
+  SessionCheckpoint(CheckpointWriter writer, SharedLiveState live, std::shared_ptr<AppHandle> app,
+                    std::chrono::steady_clock::duration period);
   ~SessionCheckpoint();
   SessionCheckpoint(const SessionCheckpoint&) = delete;
   SessionCheckpoint& operator=(const SessionCheckpoint&) = delete;
@@ -60,9 +62,6 @@ class SessionCheckpoint {
   void remove();
 
  private:
-  SessionCheckpoint(CheckpointWriter writer, SharedLiveState live, std::shared_ptr<AppHandle> app,
-                    std::chrono::steady_clock::duration period);
-
   std::mutex write_mu_;  // one write at a time: the periodic one and the stop's
   CheckpointWriter writer_;
   std::optional<RecordingSync> recording_;
