@@ -8,11 +8,11 @@ import { DeleteAllButton } from "../settings/DeleteAllButton";
 
 // The two-step delete by keyboard, on the settings page's button (the report's uses the same steps).
 let deletes: number;
-let on_done: ReturnType<typeof vi.fn>;
+let on_done: ReturnType<typeof vi.fn<() => void>>;
 
 beforeEach(() => {
   deletes = 0;
-  on_done = vi.fn();
+  on_done = vi.fn<() => void>();
   mock_ipc(async (cmd) => {
     if (cmd === "delete_all_data") deletes += 1;
     return null;

@@ -101,7 +101,13 @@ export function SettingsView({ account, on_account_refresh }: SettingsViewProps)
       </h1>
       <nav className="side-nav" aria-label="Settings sections">
         {settings_sections.map(([id, label]) => (
-          <button key={id} type="button" className={id === active ? "active" : undefined} onClick={() => go_to(id)}>
+          <button
+            key={id}
+            type="button"
+            className={id === active ? "active" : undefined}
+            aria-current={id === active ? "true" : undefined}
+            onClick={() => go_to(id)}
+          >
             {label}
           </button>
         ))}
