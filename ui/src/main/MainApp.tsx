@@ -15,6 +15,8 @@ import { ListError } from "./ListError";
 import { error_text } from "../lib/error_text";
 import { report_error } from "../errors/report";
 import { SectionTab } from "./SectionTab";
+import { Announcer } from "../lib/announce";
+import { request_view_focus } from "../lib/view_focus";
 
 export interface Nav {
   view: string;
@@ -62,9 +64,10 @@ export function MainApp() {
 
   useEffect(() => {
     load();
-    const stop_navigate = listen<NavigatePayload>("lirra://navigate", (payload) =>
-      set_nav({ view: payload.view, id: payload.id }),
-    );
+    const stop_navigate = listen<NavigatePayload>("lirra://navigate", (payload) => {
+      request_view_focus();
+      set_nav({ view: payload.view, id: payload.id });
+    });
     const stop_changed = listen("lirra://sessions-changed", load);
     return () => {
       stop_navigate();
@@ -72,7 +75,10 @@ export function MainApp() {
     };
   }, [load]);
 
-  const go = (view: string, id: string | null = null) => set_nav({ view, id });
+  const go = (view: string, id: string | null = null) => {
+    if (view !== nav.view || id !== nav.id) request_view_focus();
+    set_nav({ view, id });
+  };
 
   if (auth.status === "loading") return <div className="app" />;
   if (auth.status === "signed_out") {
@@ -104,7 +110,10 @@ export function MainApp() {
             key={shown}
             id={shown}
             on_deleted={() => go("history")}
-            on_practice={(topic) => set_nav({ view: "practice", id: null, topic })}
+            on_practice={(topic) => {
+              request_view_focus();
+              set_nav({ view: "practice", id: null, topic });
+            }}
           />
         );
       break;
@@ -141,6 +150,7 @@ export function MainApp() {
       </header>
       <UpdateBanner />
       <main className="content">{section}</main>
+      <Announcer />
     </div>
   );
 }
