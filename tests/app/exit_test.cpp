@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -152,14 +153,19 @@ class ExitWhileListening : public TempDataHome {
   std::unique_ptr<Child> app_;
 };
 
-TEST_F(ExitWhileListening, QuitEndsTheProgramWithStatusZeroAndSavesNoRecord) {
+TEST_F(ExitWhileListening, QuitEndsTheProgramWithStatusZeroAndLeavesTheSessionToTheNextStart) {
   start("quit");
   EXPECT_EQ(probe_line(), R"(listening {"device":"Test Microphone","transcribing":false})");
   EXPECT_EQ(app_->wait_exit(kHangLimit), 0);
-  // A session that was not stopped is not saved: its recording stays, without a record.
-  const auto files = session_files();
-  ASSERT_EQ(files.size(), 1u);
-  EXPECT_EQ(files[0].extension(), ".wav");
+  // A session that was not stopped is not saved now: its recording and its checkpoint stay,
+  // without a record, for the next start to make it one.
+  auto files = session_files();
+  std::sort(files.begin(), files.end());
+  ASSERT_EQ(files.size(), 3u);
+  EXPECT_EQ(files[0].extension(), ".journal");
+  EXPECT_EQ(files[1].extension(), ".live");
+  EXPECT_EQ(files[2].extension(), ".wav");
+  EXPECT_EQ(files[0].stem(), files[2].stem());
 }
 
 TEST_F(ExitWhileListening, RestartStartsTheProgramAgainAndEndsThisOne) {
