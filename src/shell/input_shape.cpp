@@ -11,7 +11,8 @@ std::optional<PixelBox> pixel_box(const HitRect& r, PixelBox bounds) {
     return std::nullopt;
   // The first and last pixel touched on one axis, held to the bounds' own pixels. The far edge
   // may overflow to infinity, which the clamp takes as well.
-  const auto span = [](double from, double size, int lo, int n) -> std::optional<std::pair<int, int>> {
+  const auto span = [](double from, double size, int lo,
+                       int n) -> std::optional<std::pair<int, int>> {
     const double first = std::max(std::floor(from), static_cast<double>(lo));
     const double last = std::min(std::floor(from + size), static_cast<double>(lo) + n - 1);
     if (first > last) return std::nullopt;
