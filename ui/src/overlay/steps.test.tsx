@@ -55,7 +55,7 @@ describe("the step clock", () => {
 
   it("draws an event's texts with the motions' next values, one batch of writes per step of 100 ms, and nothing once all has settled", () => {
     const b = live_bar();
-    b.run(200); // a full step since anything was drawn
+    b.run(300); // nothing drawn for a while
     // The first event finds the clock idle and is drawn at once.
     b.event(metrics({ level: 1, talk_secs: 65 }));
     expect(b.talk()).toBe("01:05");
@@ -78,12 +78,32 @@ describe("the step clock", () => {
     expect(vi.getTimerCount()).toBe(0);
 
     const at = b.batches.map((x) => x.at);
-    expect(at[0]).toBe(300);
-    for (const t of at) expect((t - 200) % 100).toBe(0);
+    expect(at[0]).toBe(400);
+    for (const t of at) expect((t - 300) % 100).toBe(0);
     // Text and heights of the second event in one batch, and no batch after the last move.
     expect(b.batches[0].texts).toContain("01:06");
     expect(b.batches[0].heights.length).toBeGreaterThan(0);
     expect(at.at(-1)).toBeLessThanOrEqual(600);
+  });
+
+  it("while nothing moves, events are gathered into one step every 250 ms", () => {
+    const b = live_bar();
+    b.run(300);
+    b.event(metrics({ talk_secs: 60 }));
+    expect(b.talk()).toBe("01:00");
+    b.observer.takeRecords();
+    // Silence: no bar moves. Three events within the next quarter second, drawn together at its end.
+    for (const [wait, secs] of [[60, 61], [80, 62], [60, 63]]) {
+      b.run(wait);
+      b.event(metrics({ talk_secs: secs }));
+    }
+    b.run(40);
+    expect(b.talk()).toBe("01:00");
+    b.run(10);
+    expect(b.talk()).toBe("01:03");
+    b.run(500);
+    expect(b.batches.map((x) => x.at)).toEqual([550]);
+    expect(vi.getTimerCount()).toBe(0);
   });
 
   it("an event that changes nothing shown writes nothing", () => {

@@ -1,11 +1,16 @@
 // The overlay's step clock. Without a GPU, WebKit composites a whole frame for every task that
 // changes the page's style, visible or not, and the cost follows the frames, not what changed. So
-// the overlay writes its changes in steps, at most one every `step_ms`: each step holds all that is
-// due then (the state events brought, the moving parts' next values), and no step runs while
-// nothing moves or waits.
+// the overlay writes its changes in steps: each step holds all that is due then (the state events
+// brought, the moving parts' next values), and no step runs while nothing moves or waits.
+//   - While anything moves, a step every `step_ms`; events are drawn with the next of them.
+//   - While nothing moves, events are gathered for up to `gather_ms` and drawn in one step (new
+//     figures and words several times a second read as well, at a fraction of the frames).
+//   - After a quiet spell the first event is drawn at once.
 
-/** Ten steps a second. */
+/** Ten steps a second while anything moves. */
 export const step_ms = 100;
+/** At most four steps a second for events alone, as often as the live figures come. */
+export const gather_ms = 250;
 
 /** Stepped on every step until it answers true (settled). */
 export type Stepper = (now: number) => boolean;
@@ -13,6 +18,7 @@ export type Stepper = (now: number) => boolean;
 const jobs: (() => void)[] = [];
 const steppers = new Set<Stepper>();
 let timer: ReturnType<typeof setTimeout> | null = null;
+let due = Infinity; // when the timer fires
 let last = -Infinity; // when the last step ran
 let current: number | null = null; // the time of the step running now
 
@@ -21,14 +27,11 @@ export function step_time(): number {
   return current ?? performance.now();
 }
 
-/**
- * Runs `job` with the next step: at once when the clock is idle and the last step is a full period
- * ago, else on the step that is due.
- */
+/** Runs `job` with the next step; at once when no step has run for `gather_ms`. */
 export function in_step(job: () => void): void {
   jobs.push(job);
   if (current !== null) return; // a job of the running step: the next step takes it
-  if (timer === null && clock() >= last + step_ms) step();
+  if (timer === null && clock() >= last + gather_ms) step();
   else schedule();
 }
 
@@ -45,10 +48,7 @@ export function every_step(stepper: Stepper): void {
 
 export function stop_stepping(stepper: Stepper): void {
   steppers.delete(stepper);
-  if (steppers.size === 0 && jobs.length === 0 && timer !== null) {
-    clearTimeout(timer);
-    timer = null;
-  }
+  if (steppers.size === 0 && jobs.length === 0) cancel();
 }
 
 /** Runs the step that is due at once, whatever the time: for tests that check what an event drew. */
@@ -63,15 +63,26 @@ function clock(): number {
   return now;
 }
 
+function cancel() {
+  if (timer !== null) clearTimeout(timer);
+  timer = null;
+  due = Infinity;
+}
+
+// The next step: a step's length after the last while anything moves, else when the gathered
+// events are due. A motion that starts while events wait brings their step forward.
 function schedule() {
-  if (timer !== null || (jobs.length === 0 && steppers.size === 0)) return;
+  if (jobs.length === 0 && steppers.size === 0) return;
   const now = clock();
-  timer = setTimeout(step, Math.max(0, last + step_ms - now));
+  const at = last + (steppers.size > 0 ? step_ms : gather_ms);
+  if (timer !== null && due <= at) return;
+  cancel();
+  due = at;
+  timer = setTimeout(step, Math.max(0, at - now));
 }
 
 function step() {
-  if (timer !== null) clearTimeout(timer);
-  timer = null;
+  cancel();
   const now = clock();
   last = now;
   current = now;
