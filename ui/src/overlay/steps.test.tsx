@@ -86,23 +86,23 @@ describe("the step clock", () => {
     expect(at.at(-1)).toBeLessThanOrEqual(600);
   });
 
-  it("while nothing moves, events are gathered into one step every 250 ms", () => {
+  it("while nothing moves, events are gathered into one step every 500 ms", () => {
     const b = live_bar();
     b.run(300);
     b.event(metrics({ talk_secs: 60 }));
     expect(b.talk()).toBe("01:00");
     b.observer.takeRecords();
-    // Silence: no bar moves. Three events within the next quarter second, drawn together at its end.
-    for (const [wait, secs] of [[60, 61], [80, 62], [60, 63]]) {
-      b.run(wait);
+    // Silence: no bar moves. Three events in the next half second, drawn together at its end.
+    for (const secs of [61, 62, 63]) {
+      b.run(100);
       b.event(metrics({ talk_secs: secs }));
     }
-    b.run(40);
+    b.run(190);
     expect(b.talk()).toBe("01:00");
     b.run(10);
     expect(b.talk()).toBe("01:03");
-    b.run(500);
-    expect(b.batches.map((x) => x.at)).toEqual([550]);
+    b.run(600);
+    expect(b.batches.map((x) => x.at)).toEqual([800]);
     expect(vi.getTimerCount()).toBe(0);
   });
 

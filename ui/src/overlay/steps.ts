@@ -3,14 +3,15 @@
 // the overlay writes its changes in steps: each step holds all that is due then (the state events
 // brought, the moving parts' next values), and no step runs while nothing moves or waits.
 //   - While anything moves, a step every `step_ms`; events are drawn with the next of them.
-//   - While nothing moves, events are gathered for up to `gather_ms` and drawn in one step (new
-//     figures and words several times a second read as well, at a fraction of the frames).
+//   - While nothing moves, events are gathered for up to `gather_ms` and drawn in one step: new
+//     figures and words twice a second read as well (the pitch line moves that often anyway, the
+//     talk time half as often), at a fraction of the frames.
 //   - After a quiet spell the first event is drawn at once.
 
 /** Ten steps a second while anything moves. */
 export const step_ms = 100;
-/** At most four steps a second for events alone, as often as the live figures come. */
-export const gather_ms = 250;
+/** At most two steps a second for events alone. */
+export const gather_ms = 500;
 
 /** Stepped on every step until it answers true (settled). */
 export type Stepper = (now: number) => boolean;
