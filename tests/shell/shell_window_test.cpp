@@ -347,6 +347,16 @@ TEST_F(ShellUnderX, EventsReachOnlyListeningPages) {
                                       R"({"event":"test://ping","payload":{"n":3}})"}));
   EXPECT_EQ(events_of("main"),
             (std::vector<std::string>{R"({"event":"test://other","payload":["last"]})"}));
+  // A burst goes in fewer evaluations than events (they gather for a moment): every one of them
+  // arrives, in order, with its own payload.
+  for (int n = 4; n < 14; ++n)
+    EXPECT_EQ(ask("emit test://ping {\"n\":" + std::to_string(n) + "}"), "ok");
+  ASSERT_TRUE(
+      line(R"(report overlay {"what":"event","value":{"event":"test://ping","payload":{"n":13}})"));
+  std::vector<std::string> pings;
+  for (int n : {1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13})
+    pings.push_back(R"({"event":"test://ping","payload":{"n":)" + std::to_string(n) + "}}");
+  EXPECT_EQ(events_of("overlay"), pings);
 }
 
 TEST_F(ShellUnderX, ClosingTheMainWindowHidesIt) {
