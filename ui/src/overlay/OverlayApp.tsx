@@ -30,21 +30,22 @@ function OverlayStage({ store }: { store: OverlayStore }) {
 
   useEffect(() => {
     // Subscribed in every status: a practice session run from the main window feeds this page too.
-    // Each is drawn with the next step, with whatever else is due then.
-    const event = (action: Parameters<OverlayStore["dispatch"]>[0]) => store.dispatch_in_step(action);
+    // The live figures and words, several a second, are drawn with the next step and whatever
+    // else is due then; a nudge or a notice, now and then, at once.
+    const live = (action: Parameters<OverlayStore["dispatch"]>[0]) => store.dispatch_in_step(action);
     const stops = [
-      listen<LiveMetrics>("lirra://metrics", (metrics) => event({ type: "metrics", metrics })),
-      listen<TranscriptUpdate>("lirra://transcript", (update) => event({ type: "transcript", update })),
+      listen<LiveMetrics>("lirra://metrics", (metrics) => live({ type: "metrics", metrics })),
+      listen<TranscriptUpdate>("lirra://transcript", (update) => live({ type: "transcript", update })),
       listen<Nudge>("lirra://nudge", (nudge) => {
-        event({ type: "nudge", nudge });
+        dispatch({ type: "nudge", nudge });
         if (nudge_timer.current !== null) clearTimeout(nudge_timer.current);
         nudge_timer.current = setTimeout(() => {
           nudge_timer.current = null;
           dispatch({ type: "nudge", nudge: null });
         }, nudge_display_ms);
       }),
-      listen<string>("lirra://error", (text) => event({ type: "notice", notice: String(text) })),
-      listen("lirra://limit", () => event({ type: "notice", notice: limit_notice })),
+      listen<string>("lirra://error", (text) => dispatch({ type: "notice", notice: String(text) })),
+      listen("lirra://limit", () => dispatch({ type: "notice", notice: limit_notice })),
     ];
     return () => {
       for (const stop of stops) stop();
