@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "json/writer.h"
 #include "platform/data_folder.h"
 #include "runtime/panic.h"
 #include "shell/gobject_ptr.h"
