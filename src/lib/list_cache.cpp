@@ -3,9 +3,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <ctime>
+#include <future>
 #include <optional>
 #include <system_error>
+#include <thread>
 
 #include "lib/list_index_file.h"
 #include "runtime/os_error.h"
@@ -88,22 +91,38 @@ void SessionListCache::load_index(const fs::path& folder) {
   }
 }
 
-void SessionListCache::read_unknown(std::vector<Listed>& listed, std::int64_t settled_before) {
-  for (Listed& l : listed) {
-    if (l.reused) continue;
-    struct stat st {};
-    auto bytes = read_whole_file(l.path, kReadLimit, &st);
-    if (!bytes) continue;  // as load_record: skipped, and tried again next time
-    Cached& c = l.cached.emplace();
-    c.entry.id = l.id;
-    c.entry.identity = identity_of(st);
-    c.settled = c.entry.identity.ctime_ns < settled_before;
-    if (auto record = parse_record(*bytes)) {
-      record->id = l.id;
-      record->has_audio = false;  // the recording's own, looked up at each listing
-      c.entry.item = list_item(*record, build_insights(*record).score);
-    }
+void SessionListCache::read_entry(Listed& l, std::int64_t settled_before) {
+  struct stat st {};
+  auto bytes = read_whole_file(l.path, kReadLimit, &st);
+  if (!bytes) return;  // as load_record: skipped, and tried again next time
+  Cached& c = l.cached.emplace();
+  c.entry.id = l.id;
+  c.entry.identity = identity_of(st);
+  c.settled = c.entry.identity.ctime_ns < settled_before;
+  if (auto record = parse_record(*bytes)) {
+    record->id = l.id;
+    record->has_audio = false;  // the recording's own, looked up at each listing
+    c.entry.item = list_item(*record, build_insights(*record).score);
   }
+}
+
+void SessionListCache::read_unknown(std::vector<Listed>& listed, std::int64_t settled_before) {
+  std::vector<Listed*> unknown;
+  for (Listed& l : listed)
+    if (!l.reused) unknown.push_back(&l);
+  // Records are read and scored independently, so a start without an index reads them on a few
+  // threads; few enough that the largest records (kReadLimit) still fit in memory together.
+  const std::size_t threads =
+      std::min<std::size_t>({unknown.size(), std::max(1u, std::thread::hardware_concurrency()), 4});
+  std::atomic<std::size_t> next{0};
+  const auto work = [&] {
+    for (std::size_t i; (i = next.fetch_add(1)) < unknown.size();)
+      read_entry(*unknown[i], settled_before);
+  };
+  std::vector<std::future<void>> helpers;
+  for (std::size_t t = 1; t < threads; ++t) helpers.push_back(std::async(std::launch::async, work));
+  work();
+  for (auto& h : helpers) h.get();  // a failure in a helper is this call's
 }
 
 void SessionListCache::save_index(const std::vector<Listed>& listed) {

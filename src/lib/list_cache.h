@@ -42,6 +42,7 @@ class SessionListCache {
   struct Listed;
 
   void load_index(const std::filesystem::path& folder);
+  static void read_entry(Listed& l, std::int64_t settled_before);
   void read_unknown(std::vector<Listed>& listed, std::int64_t settled_before);
   void save_index(const std::vector<Listed>& listed);
 
