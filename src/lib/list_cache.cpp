@@ -110,6 +110,7 @@ void SessionListCache::read_unknown(std::vector<Listed>& listed, std::int64_t se
   std::vector<Listed*> unknown;
   for (Listed& l : listed)
     if (!l.reused) unknown.push_back(&l);
+  reads_ = unknown.size();
   // Records are read and scored independently, so a start without an index reads them on a few
   // threads; few enough that the largest records (kReadLimit) still fit in memory together.
   const std::size_t threads =

@@ -33,6 +33,8 @@ class SessionListCache {
 
   // The list of the sessions folder (sessions_dir), newest first.
   Result<std::vector<SessionListItem>> list();
+  // How many record files the last listing read (the ones it did not know as they are).
+  std::size_t reads() const { return reads_; }
 
  private:
   struct Cached {
@@ -52,6 +54,7 @@ class SessionListCache {
   std::unordered_map<std::string, Cached> entries_;
   // The index file holds exactly the settled entries.
   bool index_current_ = false;
+  std::size_t reads_ = 0;
 };
 
 }  // namespace lirra

@@ -28,12 +28,6 @@ constexpr std::uint8_t kAllFlags = kRecord | kTitle | kAvgWpm | kScore;
 // The smallest entry (a one-digit id of no record): the bound on a count before it is believed.
 constexpr std::size_t kMinEntry = 4 + 1 + 4 * 8 + 1;
 
-std::uint64_t fnv1a(std::string_view bytes) {
-  std::uint64_t h = 0xcbf29ce484222325;
-  for (unsigned char c : bytes) h = (h ^ c) * 0x100000001b3;
-  return h;
-}
-
 class Out {
  public:
   explicit Out(std::string& s) : s_(s) {}
@@ -153,6 +147,13 @@ bool read_entry(In& in, IndexEntry& e) {
 
 }  // namespace
 
+// FNV-1a: enough to tell a damaged file, and the index is no defence against its own user.
+std::uint64_t index_checksum(std::string_view bytes) {
+  std::uint64_t h = 0xcbf29ce484222325;
+  for (unsigned char c : bytes) h = (h ^ c) * 0x100000001b3;
+  return h;
+}
+
 FileIdentity identity_of(const struct stat& st) {
   constexpr std::int64_t kNs = 1'000'000'000;
   return {static_cast<std::uint64_t>(st.st_ino), static_cast<std::uint64_t>(st.st_size),
@@ -168,7 +169,7 @@ std::string encode_index(std::string_view folder, const std::vector<IndexEntry>&
   out.text(folder);
   out.u32(static_cast<std::uint32_t>(entries.size()));
   for (const IndexEntry& e : entries) write_entry(out, e);
-  out.u64(fnv1a(s));
+  out.u64(index_checksum(s));
   return s;
 }
 
@@ -178,7 +179,7 @@ std::optional<std::vector<IndexEntry>> decode_index(std::string_view bytes,
   const std::string_view body = bytes.substr(0, bytes.size() - 8);
   In sum(bytes.substr(body.size()));
   std::uint64_t checksum = 0;
-  if (!sum.u64(checksum) || checksum != fnv1a(body)) return std::nullopt;
+  if (!sum.u64(checksum) || checksum != index_checksum(body)) return std::nullopt;
 
   In in(body.substr(kMagic.size()));
   std::uint32_t format = 0, score_version = 0, count = 0;

@@ -38,6 +38,9 @@ struct IndexEntry {
   bool operator==(const IndexEntry&) const = default;
 };
 
+// The checksum that ends an index, over every byte before it.
+std::uint64_t index_checksum(std::string_view bytes);
+
 // folder: the sessions folder the entries were read from.
 std::string encode_index(std::string_view folder, const std::vector<IndexEntry>& entries);
 // The entries, or none unless bytes are a whole index of this format and scoring version for this

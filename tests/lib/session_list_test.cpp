@@ -124,6 +124,18 @@ TEST_F(SessionListing, PreviousScoreSkipsUnscoredAndSameStart) {
   EXPECT_EQ(session_detail("200")->insights.score, std::nullopt);
 }
 
+TEST_F(SessionListing, PreviousScoreFollowsEveryChange) {
+  put("100.json", scored(100, 90, 5));  // score 70
+  put("300.json", scored(300, 130));
+  EXPECT_EQ(session_detail("300")->previous_score, 70u);
+  put("200.json", scored(200, 100));  // score 85
+  EXPECT_EQ(session_detail("300")->previous_score, 85u);
+  fs::remove(sessions() / "200.json");
+  EXPECT_EQ(session_detail("300")->previous_score, 70u);
+  put("100.json", untranscribed(100));
+  EXPECT_EQ(session_detail("300")->previous_score, std::nullopt);
+}
+
 TEST_F(SessionListing, JsonForms) {
   Record r = scored(1700000000, 150);
   r.title = "Stand-up";
