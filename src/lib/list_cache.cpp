@@ -91,6 +91,17 @@ void SessionListCache::load_index(const fs::path& folder) {
   }
 }
 
+bool SessionListCache::take_if_unchanged(Listed& l) {
+  const auto known = entries_.find(l.id);
+  if (known == entries_.end() || !known->second.settled) return false;
+  struct stat st {};
+  if (::stat(l.path.c_str(), &st) != 0 || !(known->second.entry.identity == identity_of(st)))
+    return false;
+  l.cached = std::move(known->second);
+  l.reused = true;
+  return true;
+}
+
 void SessionListCache::read_entry(Listed& l, std::int64_t settled_before) {
   struct stat st {};
   auto bytes = read_whole_file(l.path, kReadLimit, &st);
@@ -121,7 +132,12 @@ void SessionListCache::read_unknown(std::vector<Listed>& listed, std::int64_t se
       read_entry(*unknown[i], settled_before);
   };
   std::vector<std::future<void>> helpers;
-  for (std::size_t t = 1; t < threads; ++t) helpers.push_back(std::async(std::launch::async, work));
+  try {
+    for (std::size_t t = 1; t < threads; ++t)
+      helpers.push_back(std::async(std::launch::async, work));
+  } catch (const std::system_error&) {
+    // No thread to be had: the ones running share the work.
+  }
   work();
   for (auto& h : helpers) h.get();  // a failure in a helper is this call's
 }
@@ -143,6 +159,8 @@ Result<std::vector<SessionListItem>> SessionListCache::list() {
   fs::directory_iterator it(*dir, ec);
   if (ec) return os_error(ec);
 
+  const std::size_t was_settled = static_cast<std::size_t>(std::count_if(
+      entries_.begin(), entries_.end(), [](const auto& e) { return e.second.settled; }));
   std::vector<Listed> listed;
   std::size_t reused = 0;
   // The same steps as reading every record (list_records_uncached); a failed step of the listing
@@ -150,22 +168,11 @@ Result<std::vector<SessionListItem>> SessionListCache::list() {
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     const fs::path& path = it->path();
     if (path.extension() != ".json") continue;
-    Listed& l = listed.emplace_back(Listed{path, path.stem().string(), std::nullopt, false});
-    if (!is_valid_session_id(l.id)) {
-      listed.pop_back();  // load_record refuses it before reading
-      continue;
-    }
-    struct stat st {};
-    const auto known = entries_.find(l.id);
-    if (known != entries_.end() && known->second.settled && ::stat(path.c_str(), &st) == 0 &&
-        known->second.entry.identity == identity_of(st)) {
-      l.cached = std::move(known->second);
-      l.reused = true;
-      ++reused;
-    }
+    std::string id = path.stem().string();
+    if (!is_valid_session_id(id)) continue;  // load_record refuses it before reading
+    Listed& l = listed.emplace_back(Listed{path, std::move(id), std::nullopt, false});
+    reused += take_if_unchanged(l);
   }
-  const std::size_t was_settled = static_cast<std::size_t>(std::count_if(
-      entries_.begin(), entries_.end(), [](const auto& e) { return e.second.settled; }));
   read_unknown(listed, settled_before);
 
   // Saved when its settled entries are not the ones on disk: one left or changed, or a new one.

@@ -44,6 +44,8 @@ class SessionListCache {
   struct Listed;
 
   void load_index(const std::filesystem::path& folder);
+  // Takes the entry of l's file from entries_ when the file is as it was when read.
+  bool take_if_unchanged(Listed& l);
   static void read_entry(Listed& l, std::int64_t settled_before);
   void read_unknown(std::vector<Listed>& listed, std::int64_t settled_before);
   void save_index(const std::vector<Listed>& listed);
