@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "lib/list_index_file.h"
+#include "lib/scored_records.h"
 #include "store/files.h"
 #include "store/record_store.h"
 #include "support/hang_limit.h"
@@ -23,18 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// Scored by its pace: 130 wpm gives 100, 100 wpm gives 85, the same length of JSON.
-Record scored(std::uint64_t started_at, std::uint32_t wpm, std::string_view said = "hello") {
-  Record r;
-  r.id = std::to_string(started_at);
-  r.transcribed = true;
-  r.summary.started_at = started_at;
-  r.summary.duration_secs = 10;
-  r.summary.talk_secs = 8;
-  r.summary.avg_wpm = wpm;
-  r.words = {{std::string(said), std::string(said), 0.5, 0.9, false}};
-  return r;
-}
+using testing::scored;
 
 std::int64_t ns(const struct timespec& ts) {
   return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
@@ -91,9 +81,7 @@ TEST_F(CachedListing, EqualsTheFullReadingAfterEachChangeAndReadsOnlyWhatChanged
          save(scored(100, 90));
          save(scored(200, 130));
          save(scored(300, 130));
-         Record untranscribed = scored(250, 0);
-         untranscribed.transcribed = false;
-         save(untranscribed);
+         save(testing::untranscribed(250));
          std::ofstream(sessions() / "100.wav") << "RIFF";
          std::ofstream(sessions() / "notes.json") << serialize_record(scored(1, 130));
          ASSERT_TRUE(replace_file(record("400"), whole.substr(0, 50)).ok());  // damaged
@@ -180,7 +168,9 @@ TEST_F(CachedListing, ARecentlyChangedRecordIsReadAgain) {
 }
 
 TEST_F(CachedListing, AStartBeginsFromTheIndexOfTheLastOne) {
-  save(scored(100, 90, "zebra"));
+  Record spoken = scored(100, 90);
+  spoken.words = {{"zebra", "Zebra", 0.5, 0.9, false}};
+  save(spoken);
   Record titled = scored(200, 130);
   titled.title = "Quarterly review";
   save(titled);

@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "lib/scored_records.h"
 #include "support/temp_data_home.h"
 
 namespace lirra {
@@ -15,27 +16,8 @@ void write_text(const fs::path& p, const std::string& s) {
   std::ofstream(p, std::ios::binary) << s;
 }
 
-// A transcribed record scored by its pace (up to 20 points off) and its fillers (2 points each,
-// from 4 on).
-Record scored(std::uint64_t started_at, std::uint32_t wpm, int fillers = 0) {
-  Record r;
-  r.id = std::to_string(started_at);
-  r.transcribed = true;
-  r.summary.started_at = started_at;
-  r.summary.duration_secs = 10;
-  r.summary.talk_secs = 8;
-  r.summary.avg_wpm = wpm;
-  if (fillers > 0) r.summary.talk_secs = 240;
-  for (int i = 0; i < fillers; ++i) r.words.push_back({"um", "um", i * 5.0, i * 5.0 + 0.5, true});
-  return r;
-}
-
-Record untranscribed(std::uint64_t started_at) {
-  Record r;
-  r.id = std::to_string(started_at);
-  r.summary.started_at = started_at;
-  return r;
-}
+using testing::scored;
+using testing::untranscribed;
 
 class SessionListing : public testing::TempDataHome {
  protected:
