@@ -24,14 +24,22 @@ tree_state() {
 }
 if $in_checkout; then before=$(tree_state); fi
 
-./scripts/setup
+# Each stage's wall time, to keep the whole run within CI's budget on a small machine.
+started=$SECONDS
+timed() {
+  local name=$1 t0=$SECONDS
+  shift
+  "$@"
+  echo "== $name: $((SECONDS - t0)) s (run so far: $((SECONDS - started)) s)"
+}
+timed setup ./scripts/setup
 cmake -S . -B "$build" -G Ninja -DLIRRA_WERROR=ON ${LIRRA_CMAKE_ARGS:-} >/dev/null
-cmake --build "$build"
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+timed build cmake --build "$build"
+timed ctest ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
 for stage in test-ui test-e2e test-package test-sanitizers test-fuzz; do
   if [ -x "scripts/$stage" ]; then
     echo "== $stage"
-    LIRRA_BUILD_DIR="$build" "./scripts/$stage"
+    LIRRA_BUILD_DIR="$build" timed "$stage" "./scripts/$stage"
   fi
 done
 
