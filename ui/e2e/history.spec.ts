@@ -33,7 +33,7 @@ test("the history lists every demo session with its trends, and a row opens its 
 
 test("a history row opens with the keyboard", async ({ page }) => {
   await page.goto("/?window=main&view=history&snap");
-  await page.getByRole("row", { name: /Standup/ }).focus();
+  await page.getByRole("button", { name: /^Standup, / }).focus();
   await page.keyboard.press("Enter");
   await expect(page.getByRole("textbox", { name: "Session name" })).toHaveValue("Standup");
 });

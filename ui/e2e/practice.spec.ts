@@ -7,7 +7,8 @@ test.describe("practice in the preview", () => {
     await expect(page.getByRole("heading", { name: "How it landed" })).toBeVisible();
     await expect(page.getByRole("heading", { name: "Questions you should be ready for" })).toBeVisible();
     await expect(page.locator(".practice-grid .strengths li")).toHaveCount(2);
-    await expect(page.getByRole("button", { name: "Answer out loud" })).toHaveCount(3);
+    // All read "Answer out loud", and each names its question.
+    await expect(page.getByRole("button", { name: /^Answer out loud, question \d$/ })).toHaveText(Array(3).fill("Answer out loud"));
     // Two equal columns at this window width.
     const [left, right] = await page.locator(".practice-grid > .card").evaluateAll((cards) =>
       cards.map((c) => c.getBoundingClientRect().width),
@@ -16,7 +17,7 @@ test.describe("practice in the preview", () => {
     await page.evaluate(() => document.fonts.ready);
     await page.screenshot({ path: "test-results/screens/practice-review.png", fullPage: true });
 
-    await page.getByRole("button", { name: "Answer out loud" }).first().click();
+    await page.getByRole("button", { name: "Answer out loud, question 1" }).click();
     const recorder = page.locator(".recorder");
     await expect(recorder.locator(".eyebrow").first()).toHaveText("Answering");
     await expect(recorder.getByRole("heading", { level: 2 })).toHaveText("When will QA have scoped the second phase?");

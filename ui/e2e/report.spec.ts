@@ -24,7 +24,7 @@ test.describe("report view in the preview", () => {
     await expect(page.getByRole("button", { name: "Play recording" })).toBeVisible();
 
     // A tip's link starts one second before its moment, and the transcript follows.
-    await report.getByRole("button", { name: "Hear it at 01:35" }).click();
+    await report.getByRole("button", { name: /^Hear it at 01:35, tip \d$/ }).click();
     await expect(page.getByRole("button", { name: "Pause recording" })).toBeVisible();
     await expect(report.locator(".transport .tabular")).toHaveText(/^01:3[45] \/ 03:00$/);
     await expect(report.locator(".transcript .word.active")).toHaveCount(1);

@@ -3,6 +3,7 @@ import { format_clock, format_when, ideal_pace, session_title } from "../lib/for
 import type { SessionListItem } from "../lib/types";
 import { EmptyState } from "../main/EmptyState";
 import { TrendCard } from "./TrendCard";
+import { view_focus } from "../lib/view_focus";
 import "./history.css";
 
 export interface HistoryViewProps {
@@ -21,6 +22,11 @@ export function recent_sessions(sessions: SessionListItem[]): SessionListItem[] 
 
 const dash = (v: number | null) => (v === null ? "—" : String(v));
 
+/** What a screen reader says for a row: its title, when and its score. */
+export function row_name(title: string, when: string, score: number | null): string {
+  return `${title}, ${when}, ${score === null ? "no score" : `score ${score}`}`;
+}
+
 export function HistoryView({ sessions, on_open }: HistoryViewProps) {
   if (sessions === null || sessions.length === 0) return <EmptyState loading={sessions === null} />;
 
@@ -34,7 +40,9 @@ export function HistoryView({ sessions, on_open }: HistoryViewProps) {
     <section className="history" data-section="history">
       <div className="report-head">
         <div className="head-text">
-          <h1 className="page-title">History</h1>
+          <h1 className="page-title" tabIndex={-1} ref={view_focus}>
+            History
+          </h1>
           <span className="muted">
             {count} session{count === 1 ? "" : "s"} · {format_clock(talk)} of talk time
           </span>
@@ -66,24 +74,27 @@ export function HistoryView({ sessions, on_open }: HistoryViewProps) {
             </tr>
           </thead>
           <tbody>
-            {sessions.map((s) => (
-              <tr
-                key={s.id}
-                tabIndex={0}
-                onClick={() => on_open(s.id)}
-                onKeyDown={(e) => {
-                  if (e.key === "Enter") on_open(s.id);
-                }}
-              >
-                <td className="title">{session_title(s.title, s.started_at)}</td>
-                <td className="muted">{format_when(s.started_at)}</td>
-                <td className="num">{format_clock(s.duration_secs)}</td>
-                <td className="num">{format_clock(s.talk_secs)}</td>
-                <td className="num">{dash(s.avg_wpm)}</td>
-                <td className="num">{s.score === null ? "—" : String(s.fillers)}</td>
-                <td className="num score">{dash(s.score)}</td>
-              </tr>
-            ))}
+            {sessions.map((s) => {
+              const title = session_title(s.title, s.started_at);
+              const when = format_when(s.started_at);
+              return (
+                // The row opens on a click anywhere in it; for the keyboard and screen readers it is the
+                // button in its first cell, whose Enter and Space clicks reach the row.
+                <tr key={s.id} onClick={() => on_open(s.id)}>
+                  <td className="title">
+                    <button type="button" className="row-open" aria-label={row_name(title, when, s.score)}>
+                      {title}
+                    </button>
+                  </td>
+                  <td className="muted">{when}</td>
+                  <td className="num">{format_clock(s.duration_secs)}</td>
+                  <td className="num">{format_clock(s.talk_secs)}</td>
+                  <td className="num">{dash(s.avg_wpm)}</td>
+                  <td className="num">{s.score === null ? "—" : String(s.fillers)}</td>
+                  <td className="num score">{dash(s.score)}</td>
+                </tr>
+              );
+            })}
           </tbody>
         </table>
       </div>

@@ -107,14 +107,19 @@ describe("HistoryView", () => {
     expect(within(card("Overall score")).queryByText(/since/)).toBeNull();
   });
 
-  it("opens a session by click or by Enter", async () => {
+  it("opens a session by a click anywhere in its row, or by Enter or Space on the row's button", async () => {
     const on_open = vi.fn();
     const user = userEvent.setup();
-    render(<HistoryView sessions={[item(0), item(1)]} on_open={on_open} />);
+    render(<HistoryView sessions={[item(0), item(1, { score: null })]} on_open={on_open} />);
+    // The heading takes focus as the view appears; the rows are the next stops.
     await user.tab();
+    expect(document.activeElement).toBe(screen.getByRole("button", { name: /^Session 0, .+, score 70$/ }));
     await user.keyboard("{Enter}");
-    await user.click(screen.getByText("Session 1"));
-    expect(on_open.mock.calls).toEqual([[item(0).id], [item(1).id]]);
+    await user.tab();
+    expect(document.activeElement).toBe(screen.getByRole("button", { name: /^Session 1, .+, no score$/ }));
+    await user.keyboard(" ");
+    await user.click(screen.getAllByRole("row")[1].querySelector("td.num")!);
+    expect(on_open.mock.calls).toEqual([[item(0).id], [item(1).id], [item(0).id]]);
   });
 
   it("shows the frame's empty state while loading and without sessions", () => {

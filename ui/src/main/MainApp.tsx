@@ -12,6 +12,8 @@ import { PracticeView } from "../practice/PracticeView";
 import { SettingsView } from "../settings/SettingsView";
 import { EmptyState } from "./EmptyState";
 import { SectionTab } from "./SectionTab";
+import { Announcer } from "../lib/announce";
+import { request_view_focus } from "../lib/view_focus";
 
 export interface Nav {
   view: string;
@@ -45,9 +47,10 @@ export function MainApp() {
     // A failed list keeps the previous one; the rejection goes to error reporting.
     const load = () => void invoke<SessionListItem[]>("list_sessions").then(set_sessions);
     load();
-    const stop_navigate = listen<NavigatePayload>("lirra://navigate", (payload) =>
-      set_nav({ view: payload.view, id: payload.id }),
-    );
+    const stop_navigate = listen<NavigatePayload>("lirra://navigate", (payload) => {
+      request_view_focus();
+      set_nav({ view: payload.view, id: payload.id });
+    });
     const stop_changed = listen("lirra://sessions-changed", load);
     return () => {
       stop_navigate();
@@ -55,7 +58,10 @@ export function MainApp() {
     };
   }, []);
 
-  const go = (view: string, id: string | null = null) => set_nav({ view, id });
+  const go = (view: string, id: string | null = null) => {
+    if (view !== nav.view || id !== nav.id) request_view_focus();
+    set_nav({ view, id });
+  };
 
   if (auth.status === "loading") return <div className="app" />;
   if (auth.status === "signed_out") {
@@ -83,7 +89,10 @@ export function MainApp() {
             key={shown}
             id={shown}
             on_deleted={() => go("history")}
-            on_practice={(topic) => set_nav({ view: "practice", id: null, topic })}
+            on_practice={(topic) => {
+              request_view_focus();
+              set_nav({ view: "practice", id: null, topic });
+            }}
           />
         );
       break;
@@ -115,6 +124,7 @@ export function MainApp() {
       </header>
       <UpdateBanner />
       <main className="content">{section}</main>
+      <Announcer />
     </div>
   );
 }

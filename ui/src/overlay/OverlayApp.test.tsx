@@ -347,6 +347,31 @@ describe("nudges", () => {
   });
 });
 
+describe("live regions", () => {
+  const live = () => screen.getByRole("status").getAttribute("aria-live");
+
+  it("a nudge is read once: back after the panel closes it is silent, and the next one is read", async () => {
+    await live_overlay();
+    await send("lirra://nudge", { kind: "pace", title: "Slow down", body: "b" });
+    expect(live()).toBe("polite");
+    // Metrics re-render the page four times a second; the card's text does not change with them.
+    const text = screen.getByRole("status").innerHTML;
+    await send("lirra://metrics", metrics());
+    expect(screen.getByRole("status").innerHTML).toBe(text);
+    fireEvent.click(button("Expand panel"));
+    fireEvent.click(button("Collapse panel"));
+    expect(live()).toBe("off");
+    await send("lirra://nudge", { kind: "fillers", title: "Watch the fillers", body: "b" });
+    expect(live()).toBe("polite");
+  });
+
+  it("the notice card is a polite live region", async () => {
+    await live_overlay();
+    await send("lirra://error", "speech service failed");
+    expect(screen.getByText("speech service failed").closest(".notice")!.getAttribute("aria-live")).toBe("polite");
+  });
+});
+
 describe("hit rectangles", () => {
   // Layout boxes by class, as a browser would lay the stage out.
   let boxes: Record<string, [number, number, number, number]>;

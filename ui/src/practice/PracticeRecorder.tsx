@@ -1,8 +1,10 @@
 // The live card of a practice recording: clock, pace, fillers, level and the words as they come.
-import { useEffect, useState } from "react";
+import { useEffect, useId, useState } from "react";
 import { listen } from "../shell";
 import { format_clock } from "../lib/format";
 import type { LiveMetrics, Nudge, TranscriptUpdate, Word } from "../lib/types";
+import { announce } from "../lib/announce";
+import { view_focus } from "../lib/view_focus";
 
 export interface PracticeRecorderProps {
   label: string;
@@ -26,6 +28,7 @@ export function PracticeRecorder({ label, eyebrow, on_stop }: PracticeRecorderPr
   const [finals, set_finals] = useState<Word[]>([]);
   const [interims, set_interims] = useState<Word[]>([]);
   const [nudge, set_nudge] = useState<string | null>(null);
+  const eyebrow_id = useId();
 
   useEffect(() => {
     const stops = [
@@ -38,7 +41,11 @@ export function PracticeRecorder({ label, eyebrow, on_stop }: PracticeRecorderPr
           set_interims(words);
         }
       }),
-      listen<Nudge>("lirra://nudge", (payload) => set_nudge(payload.title)),
+      listen<Nudge>("lirra://nudge", (payload) => {
+        set_nudge(payload.title);
+        // The overlay is hidden during a rehearsal: its nudges are read out here.
+        announce(payload.title);
+      }),
     ];
     return () => stops.forEach((stop) => stop());
   }, []);
@@ -50,11 +57,15 @@ export function PracticeRecorder({ label, eyebrow, on_stop }: PracticeRecorderPr
     <div className="card recorder">
       <div className="card-head">
         <span className="rec-dot" aria-hidden="true" />
-        <span className="eyebrow">{eyebrow}</span>
+        <span className="eyebrow" id={eyebrow_id}>
+          {eyebrow}
+        </span>
         <span className="grow" />
         {nudge !== null && <span className="pill warn">{nudge}</span>}
       </div>
-      <h2 className="recorder-label">{label}</h2>
+      <h2 className="recorder-label" tabIndex={-1} ref={view_focus} aria-describedby={eyebrow_id}>
+        {label}
+      </h2>
       <div className="recorder-stats">
         <div className="stat">
           <span className="eyebrow">Time</span>

@@ -175,7 +175,7 @@ describe("PracticeView flow", () => {
 
     stop_reply = { id: "1700000200", summary: summary({ talk_secs: 65, avg_wpm: null, fillers: 1 }) };
     words = [];
-    await user.click(screen.getAllByRole("button", { name: "Answer out loud" })[1]);
+    await user.click(screen.getByRole("button", { name: "Answer out loud, question 2" }));
     const label = await screen.findByRole("heading", { name: "Who owns it?" });
     expect(label.closest(".recorder")?.querySelector(".eyebrow")?.textContent).toBe("Answering");
     await user.click(button("Done — get feedback"));
@@ -213,7 +213,7 @@ describe("PracticeView flow", () => {
     expect(renames()).toHaveLength(1);
 
     // The error stays until the next start, which clears it.
-    await user.click(screen.getAllByRole("button", { name: "Answer out loud" })[0]);
+    await user.click(screen.getByRole("button", { name: "Answer out loud, question 1" }));
     await screen.findByRole("button", { name: "Done — get feedback" });
     expect(alert_text()).toBeNull();
   });
@@ -320,13 +320,13 @@ describe("answer card pieces", () => {
       await user.click(await screen.findByRole("button", { name: "Done — get feedback" }));
       await screen.findByRole("heading", { name: "How it landed" });
       // No questions came back: nothing to answer, but the grid still shows.
-      expect(screen.queryByRole("button", { name: "Answer out loud" })).toBeNull();
+      expect(screen.queryByRole("button", { name: /^Answer out loud, question \d$/ })).toBeNull();
       unmount();
 
       backend.coach_rehearsal.mockResolvedValueOnce(rehearsal);
       const second = open("Topic");
       await rehearse(second.user);
-      await second.user.click(screen.getAllByRole("button", { name: "Answer out loud" })[0]);
+      await second.user.click(screen.getByRole("button", { name: "Answer out loud, question 1" }));
       await second.user.click(await screen.findByRole("button", { name: "Done — get feedback" }));
       const card = within(await screen.findByRole("region", { name: "Your answer" }));
       const pill = card.getByRole("heading").parentElement!.querySelector(".pill")!;

@@ -16,6 +16,7 @@ import type { Summary } from "../lib/types";
 import { PracticeRecorder } from "./PracticeRecorder";
 import { ReviewGrid } from "./ReviewGrid";
 import { failure_text, transcript_text } from "./transcript";
+import { view_focus } from "../lib/view_focus";
 import "./practice.css";
 
 export interface PracticeViewProps {
@@ -130,7 +131,9 @@ export function PracticeView({ initial_topic, on_account_refresh }: PracticeView
     <section className="practice" data-section="practice">
       <div className="report-head">
         <div className="head-text">
-          <h1 className="page-title">Practice</h1>
+          <h1 className="page-title" tabIndex={-1} ref={view_focus}>
+            Practice
+          </h1>
           <p className="muted small">Rehearse out loud, then face the questions a sharp listener would ask.</p>
         </div>
       </div>
@@ -147,6 +150,8 @@ export function PracticeView({ initial_topic, on_account_refresh }: PracticeView
             What are you practicing?
           </label>
           <textarea
+            // After "New rehearsal" (on opening the page the heading above comes first and takes focus).
+            ref={view_focus}
             id="topic"
             className="topic"
             rows={3}
@@ -173,7 +178,7 @@ export function PracticeView({ initial_topic, on_account_refresh }: PracticeView
       )}
 
       {step.kind === "thinking" && (
-        <div className="card thinking" aria-live="polite">
+        <div className="card thinking" aria-live="polite" tabIndex={-1} ref={view_focus}>
           <span className="spinner" aria-hidden="true" />
           <span>{step.message}</span>
         </div>

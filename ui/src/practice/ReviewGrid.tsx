@@ -2,6 +2,7 @@
 import type { AnswerReview, RehearsalReview } from "../backend/client";
 import { format_clock } from "../lib/format";
 import type { Summary } from "../lib/types";
+import { view_focus } from "../lib/view_focus";
 
 export const verdict_labels: Record<AnswerReview["verdict"], string> = {
   strong: "Strong answer",
@@ -35,7 +36,9 @@ function AnswerCard({ question, answer, metrics, on_again }: AnswerCardProps) {
   return (
     <section className="card answer-card" aria-label="Your answer">
       <div className="card-head">
-        <h2>{question}</h2>
+        <h2 tabIndex={-1} ref={view_focus}>
+          {question}
+        </h2>
         <span className="grow" />
         <span className={verdict ? `pill verdict ${verdict}` : "pill verdict"}>{verdict ? verdict_labels[verdict] : ""}</span>
       </div>
@@ -68,7 +71,10 @@ export function ReviewGrid({ review, answer, on_new_rehearsal, on_answer }: Revi
   return (
     <div className="practice-grid">
       <section className="card">
-        <h2>How it landed</h2>
+        {/* The answer's heading takes focus when an answer is shown, this one otherwise. */}
+        <h2 tabIndex={-1} ref={answer ? undefined : view_focus}>
+          How it landed
+        </h2>
         <p className="review-body">{review.summary}</p>
         {strengths.length > 0 && (
           <ul className="strengths">
@@ -92,7 +98,7 @@ export function ReviewGrid({ review, answer, on_new_rehearsal, on_answer }: Revi
               <div>
                 <span className="tip-title">{q.question}</span>
                 <span className="tip-detail">{q.why}</span>
-                <button className="link" onClick={() => on_answer(q.question)}>
+                <button className="link" aria-label={`Answer out loud, question ${i + 1}`} onClick={() => on_answer(q.question)}>
                   Answer out loud
                 </button>
               </div>

@@ -55,7 +55,7 @@ export function ReportView({ id, on_deleted, on_practice }: ReportViewProps) {
     <section className="report" data-section="report">
       <div className="report-head">
         <div className="head-text">
-          <TitleEditor id={id} shown={session_title(record.title, s.started_at)} />
+          <TitleEditor id={id} shown={session_title(record.title, s.started_at)} untitled={session_title(null, s.started_at)} />
           <span className="muted">
             {format_when(s.started_at)} · {format_minutes(s.duration_secs)} · {format_minutes(s.talk_secs)} of talk time
           </span>

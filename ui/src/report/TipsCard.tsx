@@ -29,7 +29,7 @@ export const TipsCard = memo(function TipsCard({ insights, has_audio, seek }: Ti
               <span className="tip-title">{title}</span>
               <span className="tip-detail">{detail}</span>
               {at !== null && has_audio ? (
-                <button type="button" className="link" onClick={() => seek(at, true)}>
+                <button type="button" className="link" aria-label={`Hear it at ${format_clock(at)}, tip ${i + 1}`} onClick={() => seek(at, true)}>
                   Hear it at {format_clock(at)}
                 </button>
               ) : null}

@@ -1,4 +1,5 @@
-// The clickable transcript: the word being played is highlighted, a click seeks to a word.
+// The clickable transcript: the word being played is highlighted, a click seeks to a word. For the
+// keyboard the words are one tab stop: the arrows move along them, Enter or Space seeks.
 //
 // A long session has tens of thousands of words. They are set in paragraphs, each its own contained
 // block that the browser skips while it is out of view, so a change of the highlighted word lays out
@@ -6,8 +7,9 @@
 // A paragraph's words are made only once it comes near the visible part of the block (or holds the
 // highlighted word, or the page is printed): opening a long report builds a few hundred elements,
 // not tens of thousands.
-import { memo, useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { memo, useCallback, useEffect, useMemo, useRef, useState, type FocusEvent, type KeyboardEvent } from "react";
 import type { Word } from "../lib/types";
+import { activates, roving_step } from "../lib/roving";
 
 /** Index of the word being played at `time`, or −1. The last word stays lit until half a second after it ends. */
 export function active_word(words: Word[], time: number): number {
@@ -46,15 +48,26 @@ export function paragraph_starts(words: Word[]): number[] {
 
 interface WordProps {
   word: Word;
+  /** Its place among all the words. */
+  index: number;
   active: boolean;
+  /** Whether it holds the transcript's one tab stop. */
+  stop: boolean;
   seek: (t: number, play: boolean) => void;
 }
 
-function TranscriptWord({ word, active, seek }: WordProps) {
+function TranscriptWord({ word, index, active, stop, seek }: WordProps) {
   const classes = ["word", word.filler ? "filler" : "", active ? "active" : ""].filter(Boolean).join(" ");
   return (
     <>
-      <span className={classes} onClick={() => seek(word.start, false)}>
+      <span
+        className={classes}
+        role="button"
+        tabIndex={stop ? 0 : -1}
+        aria-current={active ? "true" : undefined}
+        data-i={index}
+        onClick={() => seek(word.start, false)}
+      >
         {word.text}
       </span>
       {word.filler ? null : " "}
@@ -64,9 +77,13 @@ function TranscriptWord({ word, active, seek }: WordProps) {
 
 interface ParagraphProps {
   index: number;
+  /** Place of its first word among all the words. */
+  first: number;
   words: Word[];
   /** Index of the highlighted word within this paragraph, or −1. */
   active: number;
+  /** Index of the word holding the tab stop within this paragraph, or −1. */
+  stop: number;
   /** Whether its words are made; until then it is an empty block of the estimated height. */
   shown: boolean;
   seek: (t: number, play: boolean) => void;
@@ -77,18 +94,23 @@ interface ParagraphProps {
 const estimated_px = (count: number) => Math.ceil(count / 12) * 27;
 const estimated_height = (count: number) => `auto ${estimated_px(count)}px`;
 
-const Paragraph = memo(function Paragraph({ index, words, active, shown, seek, observe }: ParagraphProps) {
-  // The words' elements are made once and the lit one is swapped in, so when the highlight moves
-  // React renders the two words concerned, not the paragraph's hundreds: while a recording plays,
-  // re-rendering whole paragraphs made megabytes of garbage a minute.
+const Paragraph = memo(function Paragraph({ index, first, words, active, stop, shown, seek, observe }: ParagraphProps) {
+  // The words' elements are made once and the lit one (and the tab stop) swapped in, so when the
+  // highlight moves React renders the two words concerned, not the paragraph's hundreds: while a
+  // recording plays, re-rendering whole paragraphs made megabytes of garbage a minute.
   const unlit = useMemo(
-    () => (shown ? words.map((word, i) => <TranscriptWord key={i} word={word} active={false} seek={seek} />) : null),
-    [shown, words, seek],
+    () =>
+      shown
+        ? words.map((word, i) => <TranscriptWord key={i} word={word} index={first + i} active={false} stop={false} seek={seek} />)
+        : null,
+    [shown, words, first, seek],
   );
   let items = unlit;
-  if (unlit && active >= 0) {
+  if (unlit && (active >= 0 || stop >= 0)) {
     items = unlit.slice();
-    items[active] = <TranscriptWord key={active} word={words[active]} active seek={seek} />;
+    for (const i of new Set([active, stop])) {
+      if (i >= 0) items[i] = <TranscriptWord key={i} word={words[i]} index={first + i} active={i === active} stop={i === stop} seek={seek} />;
+    }
   }
   const style = shown
     ? { containIntrinsicBlockSize: estimated_height(words.length) }
@@ -156,30 +178,82 @@ export function TranscriptView({ words, time, seek, transcribed }: TranscriptPro
   }, [words]);
   const { root, observe, seen, all } = useShownParagraphs(paragraphs.length);
   const active = active_word(words, time);
-  // Made again only when the highlighted word or the shown paragraphs change, not on every frame
-  // the playhead moves.
+  // The one tab stop: the word focus is on or last moved to; with focus elsewhere, the word being
+  // played (else the first), so Tab comes in where the playback is.
+  const [cursor, set_cursor] = useState<number | null>(null);
+  const stop = cursor ?? Math.max(0, active);
+  const to_focus = useRef<number | null>(null);
+
+  useEffect(() => {
+    const i = to_focus.current;
+    if (i === null) return;
+    to_focus.current = null;
+    root.current?.querySelector<HTMLElement>(`[data-i="${i}"]`)?.focus();
+  });
+
+  function key(e: KeyboardEvent<HTMLDivElement>) {
+    const target = e.target as HTMLElement;
+    if (target.dataset.i === undefined) return;
+    const i = Number(target.dataset.i);
+    if (activates(e.key)) {
+      e.preventDefault();
+      seek(words[i].start, false);
+      return;
+    }
+    const next = roving_step(e.key, i, words.length);
+    if (next === null) return;
+    e.preventDefault();
+    // Its paragraph may not be made yet: it is made with the stop in it, then focused.
+    to_focus.current = next;
+    set_cursor(next);
+  }
+
+  function focus_in(e: FocusEvent<HTMLDivElement>) {
+    const i = (e.target as HTMLElement).dataset.i;
+    if (i !== undefined) set_cursor(Number(i));
+  }
+
+  function focus_out(e: FocusEvent<HTMLDivElement>) {
+    if (!e.currentTarget.contains(e.relatedTarget as Node | null)) set_cursor(null);
+  }
+
+  // Made again only when the highlighted word, the tab stop or the shown paragraphs change, not on
+  // every frame the playhead moves.
   const parts = useMemo(
     () =>
       paragraphs.map(({ first, words: part }, k) => {
-        const lit = active >= first && active < first + part.length ? active - first : -1;
+        const inside = (i: number) => (i >= first && i < first + part.length ? i - first : -1);
+        const lit = inside(active);
+        const held = inside(stop);
         return (
           <Paragraph
             key={first}
             index={k}
+            first={first}
             words={part}
             active={lit}
-            shown={lit >= 0 || all || seen.has(k)}
+            stop={held}
+            shown={lit >= 0 || held >= 0 || all || seen.has(k)}
             seek={seek}
             observe={observe}
           />
         );
       }),
-    [paragraphs, active, all, seen, seek, observe],
+    [paragraphs, active, stop, all, seen, seek, observe],
   );
   if (!transcribed) return <p className="muted small">This session ran without a Deepgram key, so there is no transcript.</p>;
   if (words.length === 0) return <p className="muted small">No speech was transcribed.</p>;
   return (
-    <div className="transcript" ref={root}>
+    <div
+      className="transcript"
+      ref={root}
+      role="region"
+      aria-label="Transcript"
+      tabIndex={-1}
+      onKeyDown={key}
+      onFocus={focus_in}
+      onBlur={focus_out}
+    >
       {parts}
     </div>
   );

@@ -7,7 +7,7 @@ import type { SessionDetail, Tip, Word } from "../lib/types";
 import { ReportView, practice_topic } from "./ReportView";
 import { overall_note } from "./StatCards";
 import { count_phrase } from "./TipsCard";
-import { bar_height, loudness_slots } from "./LoudnessStrip";
+import { bar_height, loudness_slots, marker_order, strip_markers } from "./LoudnessStrip";
 import { TranscriptView, active_word, paragraph_starts } from "./TranscriptView";
 
 const word = (text: string, start: number, filler = false): Word => ({ word: text, text, start, end: start + 0.4, filler });
@@ -68,6 +68,28 @@ describe("report texts", () => {
     ["A Practice: inside", "A Practice: inside"],
     [null, ""],
   ])("practice topic of %s is %s", (title, topic) => expect(practice_topic(title)).toBe(topic));
+});
+
+describe("strip markers", () => {
+  it("are named with their moment, drawn tips first, and walked by the keyboard in time order, a tip before a filler at its moment", () => {
+    const markers = strip_markers(
+      detail({
+        words: [word("so", 10), word("um", 20, true), word("uh", 35, true)],
+        tips: [
+          { title: "Land your closing", detail: "", at: 50 },
+          { title: "No moment", detail: "", at: null },
+          { title: 'Cut "um"', detail: "", at: 20 },
+        ],
+      }),
+    );
+    expect(markers.map((m) => [m.kind, m.label, m.tooltip])).toEqual([
+      ["tip", "Tip: Land your closing, at 00:50", "Land your closing"],
+      ["tip", 'Tip: Cut "um", at 00:20', 'Cut "um"'],
+      ["filler", 'Filler "um" at 00:20', '"um" at 00:20'],
+      ["filler", 'Filler "uh" at 00:35', '"uh" at 00:35'],
+    ]);
+    expect(marker_order(markers)).toEqual([1, 2, 3, 0]);
+  });
 });
 
 describe("loudness slots", () => {
@@ -206,7 +228,7 @@ describe("ReportView", () => {
     await screen.findByRole("heading", { name: "Fix this one" });
     expect(screen.getByText("No recording kept for this session")).toBeTruthy();
     expect((screen.getByRole("button", { name: "Play recording" }) as HTMLButtonElement).disabled).toBe(true);
-    expect(screen.queryByRole("button", { name: /^Hear it at/ })).toBeNull();
+    expect(screen.queryByRole("button", { name: /^Hear it at / })).toBeNull();
     expect(calls.map(([cmd]) => cmd)).not.toContain("read_recording");
     // The strip's bars need only the loudest point of each of their parts.
     expect(calls.filter(([cmd]) => cmd === "get_session")).toEqual([["get_session", { id: "1700000000", timeline_slots: 140 }]]);
@@ -224,7 +246,7 @@ describe("ReportView", () => {
     expect(active_text()).toBe("right");
 
     // A click on the strip itself seeks without play to the clicked fraction of the session.
-    const strip = screen.getByRole("img", { name: "Recording loudness with filler words and tips marked" });
+    const strip = screen.getByRole("group", { name: "Recording loudness with filler words and tips marked" });
     vi.spyOn(strip, "getBoundingClientRect").mockReturnValue({ left: 100, width: 700, top: 0, height: 90 } as DOMRect);
     fireEvent.click(strip, { clientX: 100 + 175 });
     expect(clock()).toBe("00:25 / 01:40");
@@ -310,7 +332,7 @@ describe("ReportView", () => {
     await vi.waitFor(() => expect(names).toEqual(["recording/1700000000"]));
     expect(calls.map(([cmd]) => cmd)).not.toContain("read_recording");
 
-    await userEvent.click(screen.getByRole("button", { name: "Hear it at 00:00" }));
+    await userEvent.click(screen.getByRole("button", { name: "Hear it at 00:00, tip 1" }));
     const [context] = FakeAudioContext.made;
     await vi.waitFor(() => expect(context.live().length).toBeGreaterThan(0));
     expect(context.live()[0].buffer!.channels[0][0]).toBe(numbered_sample(0));

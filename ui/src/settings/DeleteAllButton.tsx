@@ -1,25 +1,27 @@
 // Deletes every saved session on a second click within five seconds of the first.
 import { invoke } from "../shell";
-import { useExpiringFlag } from "../lib/use_expiring_flag";
+import { ConfirmBox, useConfirm } from "../lib/confirm";
 
 export function DeleteAllButton({ on_done }: { on_done: () => void }) {
-  const [armed, set_armed] = useExpiringFlag(5000);
+  const confirm = useConfirm(5000, "Delete all your data?");
 
   function click() {
-    if (!armed) {
-      set_armed(true);
+    if (!confirm.armed) {
+      confirm.arm();
       return;
     }
     // A failure is not caught: the button stays armed until its timer ends.
     void invoke("delete_all_data").then(() => {
-      set_armed(false);
+      confirm.done();
       on_done();
     });
   }
 
   return (
-    <button type="button" className="btn danger" onClick={click}>
-      {armed ? "Click again to delete everything" : "Delete all my data"}
-    </button>
+    <ConfirmBox confirm={confirm}>
+      <button type="button" className="btn danger" onClick={click}>
+        {confirm.armed ? "Click again to delete everything" : "Delete all my data"}
+      </button>
+    </ConfirmBox>
   );
 }

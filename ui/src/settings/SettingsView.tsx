@@ -9,6 +9,7 @@ import type { Settings } from "../lib/types";
 import { SettingCheck, SettingField } from "./SettingControls";
 import { DeleteAllButton } from "./DeleteAllButton";
 import { format_bytes } from "./format_bytes";
+import { view_focus } from "../lib/view_focus";
 import "./settings.css";
 
 export interface SettingsViewProps {
@@ -83,7 +84,11 @@ export function SettingsView({ account, on_account_refresh }: SettingsViewProps)
 
   function go_to(id: SectionId) {
     set_active(id);
-    document.getElementById(id)?.scrollIntoView?.({ behavior: "smooth", block: "start" });
+    const card = document.getElementById(id);
+    // Focus goes on to the section's heading (read out, and where Tab goes on from); the page
+    // scrolls there smoothly rather than jumping with the focus.
+    card?.querySelector<HTMLElement>("h2")?.focus({ preventScroll: true });
+    card?.scrollIntoView?.({ behavior: "smooth", block: "start" });
   }
 
   if (settings === null) return <p className="muted pad" data-section="settings">Loading…</p>;
@@ -91,9 +96,18 @@ export function SettingsView({ account, on_account_refresh }: SettingsViewProps)
   const mic = settings.microphone;
   return (
     <div className="settings" data-section="settings">
+      <h1 className="sr-only" tabIndex={-1} ref={view_focus}>
+        Settings
+      </h1>
       <nav className="side-nav" aria-label="Settings sections">
         {settings_sections.map(([id, label]) => (
-          <button key={id} type="button" className={id === active ? "active" : undefined} onClick={() => go_to(id)}>
+          <button
+            key={id}
+            type="button"
+            className={id === active ? "active" : undefined}
+            aria-current={id === active ? "true" : undefined}
+            onClick={() => go_to(id)}
+          >
             {label}
           </button>
         ))}
@@ -104,12 +118,12 @@ export function SettingsView({ account, on_account_refresh }: SettingsViewProps)
 
       <div className="settings-body">
         <section className="card" id="account">
-          <h2>Account</h2>
+          <h2 tabIndex={-1}>Account</h2>
           <AccountBlock account={account} on_signed_out={on_account_refresh} />
         </section>
 
         <section className="card" id="audio">
-          <h2>Audio</h2>
+          <h2 tabIndex={-1}>Audio</h2>
           <SettingField label="Microphone" id="mic" hint="Wired or built-in mics give cleaner pitch and transcripts than Bluetooth. Applies from your next session.">
             <select id="mic" value={mic ?? ""} onChange={(e) => change("microphone", e.target.value === "" ? null : e.target.value)}>
               <option value="">System default</option>
@@ -124,7 +138,7 @@ export function SettingsView({ account, on_account_refresh }: SettingsViewProps)
         </section>
 
         <section className="card" id="coaching">
-          <h2>Coaching</h2>
+          <h2 tabIndex={-1}>Coaching</h2>
           <div className="field">
             <span className="field-label">Nudge me about</span>
             <div className="checks">
@@ -144,7 +158,7 @@ export function SettingsView({ account, on_account_refresh }: SettingsViewProps)
 
         <div className="split">
           <section className="card" id="language">
-            <h2>Language</h2>
+            <h2 tabIndex={-1}>Language</h2>
             <SettingField label="Speaking language" id="lang">
               <select id="lang" value={settings.language} onChange={(e) => change("language", e.target.value as Settings["language"])}>
                 <option value="en-US">English (US)</option>
@@ -158,7 +172,7 @@ export function SettingsView({ account, on_account_refresh }: SettingsViewProps)
           </section>
 
           <section className="card" id="privacy">
-            <h2>Privacy &amp; data</h2>
+            <h2 tabIndex={-1}>Privacy &amp; data</h2>
             <SettingCheck
               id="keep"
               label="Save recordings for playback"
