@@ -10,11 +10,12 @@
 // For each: CPU of all the program's processes (percent of one core, from /proc, by process and
 // by thread) and the frames the overlay window draws per second (X damage events).
 //
-// Variants: "tuned" (the program as built), "untuned" (LIRRA_NO_RENDER_TUNING=1: WebKit's and
-// Mesa's rendering defaults), "mutter" (the program as built in a GNOME session: mutter nested on
-// the same Xvfb, both windows through its Xwayland; bench/listening/mutter.mjs) and, when LIRRA_BENCH_BASELINE_APP names another build (compiled
-// against the same stand-in ports, e.g. by scripts/test-e2e in an older checkout), "baseline";
-// "tried" with LIRRA_BENCH_TRY_ENV.
+// Variants: "tuned" (the program as built, on X11), "mutter" (the same in a GNOME session: mutter
+// nested on the same Xvfb, both windows through its Xwayland; bench/listening/mutter.mjs) and, when
+// LIRRA_BENCH_BASELINE_APP names another build (compiled against the same stand-in ports, e.g. by
+// scripts/test-e2e in an older checkout), "baseline" and "baseline_mutter", that build on each.
+// Named in LIRRA_BENCH_VARIANTS only: "untuned" (LIRRA_NO_RENDER_TUNING=1: WebKit's and Mesa's
+// rendering defaults); "tried" with LIRRA_BENCH_TRY_ENV.
 import { join } from "node:path";
 import { App, cpu_list, cpu_usage, sleep, x_close, x_frames, x_window } from "../../tests/e2e/app.mjs";
 import { Backend } from "../../tests/e2e/backend.mjs";
@@ -35,10 +36,14 @@ const tmp = env.LIRRA_E2E_TMP;
 
 const variants = [
   { name: "tuned", binary: env.LIRRA_E2E_APP, env: {} },
-  { name: "untuned", binary: env.LIRRA_E2E_APP, env: { LIRRA_NO_RENDER_TUNING: "1" } },
   { name: "mutter", binary: env.LIRRA_E2E_APP, env: {}, desktop: "mutter" },
 ];
-if (env.LIRRA_BENCH_BASELINE_APP) variants.push({ name: "baseline", binary: env.LIRRA_BENCH_BASELINE_APP, env: {} });
+if (env.LIRRA_BENCH_BASELINE_APP)
+  variants.push(
+    { name: "baseline", binary: env.LIRRA_BENCH_BASELINE_APP, env: {} },
+    { name: "baseline_mutter", binary: env.LIRRA_BENCH_BASELINE_APP, env: {}, desktop: "mutter" },
+  );
+const optional = [{ name: "untuned", binary: env.LIRRA_E2E_APP, env: { LIRRA_NO_RENDER_TUNING: "1" } }];
 // LIRRA_BENCH_TRY_ENV="NAME=value NAME=value" adds the program as built with those variables: "tried".
 if (env.LIRRA_BENCH_TRY_ENV)
   variants.push({
@@ -49,7 +54,8 @@ if (env.LIRRA_BENCH_TRY_ENV)
 // LIRRA_BENCH_VARIANTS="tuned baseline" runs only those (the first is the one reported).
 if (env.LIRRA_BENCH_VARIANTS) {
   const wanted = env.LIRRA_BENCH_VARIANTS.split(/[\s,]+/).filter(Boolean);
-  variants.splice(0, variants.length, ...wanted.map((n) => variants.find((v) => v.name === n) ?? fail(`no variant ${n}`)));
+  const known = [...variants, ...optional];
+  variants.splice(0, variants.length, ...wanted.map((n) => known.find((v) => v.name === n) ?? fail(`no variant ${n}`)));
 }
 function fail(message) {
   throw new Error(message);
@@ -182,12 +188,26 @@ try {
 
 const summary = Object.fromEntries(variants.map((v) => [v.name, report(v.name, results.get(v.name))]));
 const first = summary[variants[0].name];
+const pct = (x) => x.toFixed(2);
 console.log("");
-console.log(`idle_cpu_percent=${first.idle.cpu.toFixed(2)}`);
-console.log(`listening_cpu_percent=${first.listening.cpu.toFixed(2)}`);
+console.log(`idle_cpu_percent=${pct(first.idle.cpu)}`);
+console.log(`listening_cpu_percent=${pct(first.listening.cpu)}`);
 console.log(`listening_cpu_ratio_to_idle=${(first.listening.cpu / first.idle.cpu).toFixed(2)}`);
+// Each variant of this build against the older build on the same desktop, in the same run.
+const pairs = [
+  ["tuned", "baseline"],
+  ["mutter", "baseline_mutter"],
+];
+for (const [mine, theirs] of pairs) {
+  if (!summary[mine] || !summary[theirs]) continue;
+  for (const part of ["idle", "listening", "panel"])
+    console.log(
+      `${part}_cpu_ratio_${mine}_to_${theirs}=${(summary[mine][part].cpu / summary[theirs][part].cpu).toFixed(2)} ` +
+        `(${mine} ${pct(summary[mine][part].cpu)} %, ${theirs} ${pct(summary[theirs][part].cpu)} %)`,
+    );
+}
 for (const v of variants.slice(1))
   console.log(
     `listening_cpu_ratio_to_${v.name}=${(first.listening.cpu / summary[v.name].listening.cpu).toFixed(2)} ` +
-      `(${v.name} ${summary[v.name].listening.cpu.toFixed(2)} %)`,
+      `(${v.name} ${pct(summary[v.name].listening.cpu)} %)`,
   );

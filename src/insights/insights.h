@@ -1,6 +1,6 @@
 // The session report of one saved record: build_insights (score, at most three tips tied to
 // moments of the session, strengths) and its JSON form. A pure function of the record, computed
-// afresh whenever a report or a list score is needed; nothing of it is stored.
+// afresh whenever a report is needed; nothing of it is stored in the record.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +27,11 @@ struct Insights {
   std::vector<std::string> strengths;  // at most 3, in the order found
   bool operator==(const Insights&) const = default;
 };
+
+// The history keeps each record's score (and list item) in its index, keyed by this: raise it with
+// any change to the score build_insights gives or to what parse_record reads, so that no saved
+// score outlives the code that computed it.
+inline constexpr std::uint32_t kScoreVersion = 1;
 
 Insights build_insights(const Record& record);
 

@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "json/writer.h"
+#include "lib/list_index_file.h"
 #include "platform/data_folder.h"
 #include "runtime/os_error.h"
 #include "runtime/utf8.h"
@@ -155,6 +156,7 @@ Result<void> delete_all_data(AppHandle& app) {
   std::error_code ec;
   fs::remove_all(*dir, ec);
   if (ec) return os_error(ec);
+  remove_index();  // it holds the titles and scores of the sessions just deleted
   ec = platform::create_private_folders(*dir);
   if (ec) return os_error(ec);
   app.emit(kSessionsChanged, "null");

@@ -1,47 +1,19 @@
 #include "lib/session_list.h"
 
-#include <algorithm>
-#include <filesystem>
-#include <system_error>
+#include <mutex>
 
+#include "lib/list_cache.h"
 #include "lib/timeline_slots.h"
-#include "runtime/os_error.h"
-#include "store/paths.h"
 #include "store/record_store.h"
 
 namespace lirra {
-namespace {
-
-SessionListItem list_item(const Record& r, std::optional<std::uint32_t> score) {
-  const Summary& s = r.summary;
-  return {r.id,      r.title,   s.started_at,      s.duration_secs, s.talk_secs,
-          s.avg_wpm, s.fillers, s.fillers_per_min, score,           r.has_audio};
-}
-
-}  // namespace
 
 Result<std::vector<SessionListItem>> list_records() {
-  auto dir = sessions_dir();
-  if (!dir) return std::move(dir).take_error();
-  std::error_code ec;
-  std::filesystem::directory_iterator it(*dir, ec);
-  if (ec) return os_error(ec);
-
-  std::vector<SessionListItem> items;
-  // A failed step of the listing ends it; entries already read are kept.
-  for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
-    const std::filesystem::path& path = it->path();
-    // extension() is empty for ".json" and "..", as a name whose only dot leads has none.
-    if (path.extension() != ".json") continue;
-    auto record = load_record(path.stem().string());
-    if (!record) continue;
-    items.push_back(list_item(*record, build_insights(*record).score));
-  }
-  std::stable_sort(items.begin(), items.end(),
-                   [](const SessionListItem& a, const SessionListItem& b) {
-                     return a.started_at > b.started_at;
-                   });
-  return items;
+  // One list for the whole program: commands run on the event loop, tests on threads of their own.
+  static std::mutex mutex;
+  static SessionListCache cache;
+  std::lock_guard lock(mutex);
+  return cache.list();
 }
 
 Result<SessionDetail> session_detail(std::string_view id) {

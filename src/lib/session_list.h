@@ -1,7 +1,8 @@
 // The two read commands of the saved sessions: list_sessions (every readable record, newest
 // first, with its report score) and get_session (one record with its report and the score of the
 // session before it). list_records and session_detail give the typed values; list_sessions and
-// get_session answer the commands' JSON text. Every call reads the folder again: no cache.
+// get_session answer the commands' JSON text. Every call lists the folder again, but reads only the
+// records that changed since the last listing (lib/list_cache.h).
 #pragma once
 
 #include <cstdint>
@@ -43,7 +44,7 @@ struct SessionDetail {
 Result<std::vector<SessionListItem>> list_records();
 
 // The record of id, its report, and the score of the newest scored session that started strictly
-// earlier.
+// earlier, from the same list as list_records.
 Result<SessionDetail> session_detail(std::string_view id);
 
 void write_session_list_item(json::Writer& w, const SessionListItem& item);

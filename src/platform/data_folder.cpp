@@ -7,14 +7,26 @@
 #include <vector>
 
 namespace lirra::platform {
+namespace {
 
-std::optional<std::filesystem::path> user_data_folder() {
+std::optional<std::filesystem::path> base_folder(const char* variable,
+                                                 const std::filesystem::path& under_home) {
   // Relative values are ignored, as the XDG base-directory rules require.
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && xdg[0] == '/')
+  if (const char* xdg = std::getenv(variable); xdg && xdg[0] == '/')
     return std::filesystem::path(xdg);
   if (const char* home = std::getenv("HOME"); home && home[0] == '/')
-    return std::filesystem::path(home) / ".local" / "share";
+    return std::filesystem::path(home) / under_home;
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> user_data_folder() {
+  return base_folder("XDG_DATA_HOME", std::filesystem::path(".local") / "share");
+}
+
+std::optional<std::filesystem::path> user_cache_folder() {
+  return base_folder("XDG_CACHE_HOME", ".cache");
 }
 
 std::error_code create_private_folders(const std::filesystem::path& dir) {

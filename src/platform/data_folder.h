@@ -1,5 +1,6 @@
-// The per-user application-data base folder: $XDG_DATA_HOME, else ~/.local/share (none when
-// neither gives an absolute path), and the private creation of folders in it.
+// The per-user base folders: application data ($XDG_DATA_HOME, else ~/.local/share) and cache
+// ($XDG_CACHE_HOME, else ~/.cache), none when neither gives an absolute path; and the private
+// creation of folders in them.
 #pragma once
 
 #include <filesystem>
@@ -9,6 +10,7 @@
 namespace lirra::platform {
 
 std::optional<std::filesystem::path> user_data_folder();
+std::optional<std::filesystem::path> user_cache_folder();
 
 // Creates dir and every missing parent 0700, as the XDG base-directory rules ask: what the data
 // folder holds (transcripts, recordings, the pages' sign-in) is the user's alone. Folders that

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "json/writer.h"
 #include "platform/data_folder.h"
 #include "runtime/panic.h"
 #include "shell/gobject_ptr.h"
@@ -40,6 +39,7 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* entry = static_cast<WindowEntry*>(data);
   if (event == WEBKIT_LOAD_COMMITTED) {
     entry->events.clear();
+    drop_events(*entry);
     entry->shell->load_next_page();
   }
   if (g_getenv("LIRRA_SHELL_TRACE")) {
@@ -81,6 +81,7 @@ void on_destroy(GtkWidget*, gpointer data) {
   entry->window = nullptr;
   entry->view = nullptr;
   entry->events.clear();
+  drop_events(*entry);
 }
 
 // Without a window manager keep-above means nothing: raise those windows whenever another maps.
@@ -300,15 +301,9 @@ void App::Shell::start() {
 
 void App::Shell::deliver(std::string_view event, std::string_view payload_json,
                          std::optional<std::string_view> target) {
-  std::string script = "window.__lirra_dispatch&&window.__lirra_dispatch(";
-  json::write_string(script, event);
-  script += ",";
-  script += payload_json.empty() ? "null" : payload_json;
-  script += ")";
   for (auto& e : windows) {
     if (!e->view || (target && e->config.label != *target) || !e->events.contains(event)) continue;
-    webkit_web_view_evaluate_javascript(e->view, script.c_str(), static_cast<gssize>(script.size()),
-                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+    queue_event(*e, event, payload_json);
   }
 }
 

@@ -111,11 +111,10 @@ PhysicalPosition outer_position_of(WindowEntry& e) {
   return {frame.x * s, frame.y * s};
 }
 
-PhysicalSize inner_size_of(const WindowEntry& e) {
-  int w = 0, h = 0;
-  gtk_window_get_size(GTK_WINDOW(e.window), &w, &h);
+PhysicalSize inner_size_of(WindowEntry& e) {
+  const GdkRectangle v = e.surface->viewport(e);
   const int s = gtk_widget_get_scale_factor(e.window);
-  return {static_cast<std::uint32_t>(w * s), static_cast<std::uint32_t>(h * s)};
+  return {static_cast<std::uint32_t>(v.width * s), static_cast<std::uint32_t>(v.height * s)};
 }
 
 bool dark_theme_name(std::string_view name) {

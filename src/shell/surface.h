@@ -1,7 +1,8 @@
 // Internal to the shell: how a window is put on the desktop on the display path chosen at start-up
 // (display_path.h). One small file per way, behind the same calls:
-//   surface_x11.cpp          the ordinary GTK window: every main window, and the overlay on X11
-//   surface_xwayland.cpp     the overlay through Xwayland, its window cut to what the page draws
+//   surface_x11.cpp          the ordinary GTK window: every main window
+//   surface_cut.cpp          the overlay on any X display (X11, and Xwayland in a GNOME session),
+//                            its window cut to what the page draws
 //   surface_layer_shell.cpp  the overlay as a layer surface
 //   surface_wayland.cpp      the overlay as an ordinary Wayland window
 // All on the main thread. Positions are those of the page's full viewport, whatever part of it
@@ -14,6 +15,7 @@
 
 #include "runtime/app_handle.h"
 #include "shell/display_path.h"
+#include "shell/input_shape.h"
 
 namespace lirra::shell {
 
@@ -32,25 +34,26 @@ class Surface {
   virtual PhysicalPosition origin(WindowEntry& e);
   // The window's outer edges in logical pixels, the window manager's frame included once mapped.
   virtual GdkRectangle outer_frame(WindowEntry& e);
+  // The page's viewport in logical pixels: the window's size, or more where it shows a part.
+  virtual GdkRectangle viewport(WindowEntry& e);
   // e.input has changed: make the window take input there.
   virtual void apply_input(WindowEntry& e);
   // A press on a drag region: the window follows the pointer until the button is released.
   virtual void begin_drag(WindowEntry& e);
 };
 
-// The GTK region of the rectangles (logical pixels, edges included), offset by (-dx, -dy).
-cairo_region_t* region_of(const std::vector<HitRect>& rects, int dx = 0, int dy = 0);
-// Gives the window the input shape e.input says, its rectangles offset by (-dx, -dy), and waits
-// until the display server has it.
+// Gives the window the input shape e.input says, its rectangles held to the viewport and offset by
+// (-dx, -dy), and waits until the display server has it.
 void shape_input(WindowEntry& e, int dx = 0, int dy = 0);
 
 std::unique_ptr<Surface> make_x11_surface();
-std::unique_ptr<Surface> make_xwayland_surface();
+std::unique_ptr<Surface> make_cut_surface();
 std::unique_ptr<Surface> make_layer_shell_surface();
 std::unique_ptr<Surface> make_wayland_surface();
 
 // The surface of a window on this path: kept-above windows (the overlay) take the path's own way,
-// every other window is an ordinary one.
+// every other window is an ordinary one. LIRRA_SHELL_WHOLE_OVERLAY=1 keeps the overlay's window
+// whole on X11: the desktop tests' reference for the cut window's pixels.
 std::unique_ptr<Surface> make_surface(DisplayPath path, bool always_on_top);
 
 }  // namespace lirra::shell

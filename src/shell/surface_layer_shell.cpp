@@ -77,7 +77,8 @@ class LayerShellSurface final : public Surface {
       wl_surface_set_input_region(surface, nullptr);
     } else {
       wl_region* region = wl_compositor_create_region(compositor);
-      cairo_region_t* rects = region_of(e.input->rects);
+      const GdkRectangle v = viewport(e);
+      cairo_region_t* rects = region_of(e.input->rects, {0, 0, v.width, v.height});
       for (int i = 0, n = cairo_region_num_rectangles(rects); i < n; ++i) {
         cairo_rectangle_int_t r;
         cairo_region_get_rectangle(rects, i, &r);

@@ -1,27 +1,13 @@
 // The ordinary GTK window: placed with gtk_window_move, its input shape the union of the hit
 // rectangles. The base of every other way.
 #include <cmath>
+#include <cstdlib>
+#include <string_view>
 
 #include "shell/shell_state.h"
 #include "shell/surface.h"
 
 namespace lirra::shell {
-
-cairo_region_t* region_of(const std::vector<HitRect>& rects, int dx, int dy) {
-  cairo_region_t* region = cairo_region_create();
-  for (const HitRect& r : rects) {
-    if (!(std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.w) && std::isfinite(r.h)) ||
-        r.w < 0 || r.h < 0)
-      continue;
-    // Every pixel the rectangle touches: both of its far edges are inside it.
-    const int x0 = static_cast<int>(std::floor(r.x)), y0 = static_cast<int>(std::floor(r.y));
-    const int x1 = static_cast<int>(std::floor(r.x + r.w)) + 1;
-    const int y1 = static_cast<int>(std::floor(r.y + r.h)) + 1;
-    const cairo_rectangle_int_t box{x0 - dx, y0 - dy, x1 - x0, y1 - y0};
-    cairo_region_union_rectangle(region, &box);
-  }
-  return region;
-}
 
 void Surface::configure(WindowEntry&) {}
 
@@ -53,13 +39,20 @@ GdkRectangle Surface::outer_frame(WindowEntry& e) {
   return frame;
 }
 
+GdkRectangle Surface::viewport(WindowEntry& e) {
+  GdkRectangle size{};
+  gtk_window_get_size(GTK_WINDOW(e.window), &size.width, &size.height);
+  return size;
+}
+
 void shape_input(WindowEntry& e, int dx, int dy) {
   GdkWindow* w = gtk_widget_get_window(e.window);
   if (!w || !e.input) return;
   if (e.input->whole) {
     gdk_window_input_shape_combine_region(w, nullptr, 0, 0);
   } else {
-    cairo_region_t* region = region_of(e.input->rects, dx, dy);
+    const GdkRectangle v = e.surface->viewport(e);
+    cairo_region_t* region = region_of(e.input->rects, {0, 0, v.width, v.height}, dx, dy);
     gdk_window_input_shape_combine_region(w, region, 0, 0);
     cairo_region_destroy(region);
   }
@@ -88,9 +81,12 @@ std::unique_ptr<Surface> make_surface(DisplayPath path, bool always_on_top) {
   if (!always_on_top) return make_x11_surface();
   switch (path) {
     case DisplayPath::x11:
-      return make_x11_surface();
+      if (const char* whole = std::getenv("LIRRA_SHELL_WHOLE_OVERLAY");
+          whole && std::string_view(whole) == "1")
+        return make_x11_surface();
+      return make_cut_surface();
     case DisplayPath::xwayland:
-      return make_xwayland_surface();
+      return make_cut_surface();
     case DisplayPath::layer_shell:
       return make_layer_shell_surface();
     case DisplayPath::wayland:

@@ -48,13 +48,15 @@ Result<fs::path> write_target(fs::path path) {
 
 }  // namespace
 
-std::optional<std::string> read_whole_file(const fs::path& path, std::size_t limit) {
+std::optional<std::string> read_whole_file(const fs::path& path, std::size_t limit,
+                                           struct stat* opened) {
   // Opening a FIFO without O_NONBLOCK waits for a writer; fstat then tells what was opened.
   Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (fd.get() < 0) return std::nullopt;
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   if (static_cast<std::uintmax_t>(st.st_size) > limit) return std::nullopt;
+  if (opened) *opened = st;
   if (const int flags = ::fcntl(fd.get(), F_GETFL); flags >= 0)
     ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
   // Read straight into the string, sized from the file's length plus one byte that tells whether

@@ -9,6 +9,8 @@
 
 #include "runtime/result.h"
 
+struct stat;
+
 namespace lirra {
 
 // Records, settings and crash reports are far smaller: a larger file is not one of ours.
@@ -16,9 +18,11 @@ inline constexpr std::size_t kReadLimit = std::size_t{256} << 20;
 
 // The bytes of a regular file (links followed) of at most limit bytes, or none: missing, no
 // access, a folder, a FIFO, a device, larger than limit, a read error. Never blocks on a special
-// file and never reads more than limit + 1 bytes.
+// file and never reads more than limit + 1 bytes. opened, when given, gets the status of the file
+// that was read, taken before reading it.
 std::optional<std::string> read_whole_file(const std::filesystem::path& path,
-                                           std::size_t limit = kReadLimit);
+                                           std::size_t limit = kReadLimit,
+                                           struct stat* opened = nullptr);
 
 // Replaces the file with bytes so that a crash leaves either the old or the new content: write
 // "{name}.tmp" beside it, flush it to disk, rename it over the target. A symbolic link is kept:

@@ -190,9 +190,11 @@ TEST_P(OverlayOnDesktop, DragGripMovesIt) {
 }
 
 // The same bar on X11 (the reference) and here, pixel by pixel over the bar and its shadow: at
-// most 3 % of them further apart than 24 levels in a channel.
+// most 3 % of them further apart than 24 levels in a channel. On X11 itself the reference is the
+// overlay's window kept whole, as it was before it was cut to what it draws: the bar stands in the
+// same place there, with the same pixels.
 TEST_P(OverlayOnDesktop, BarLooksAsOnX11) {
-  if (GetParam().path == "x11") GTEST_SKIP() << "X11 is the reference";
+  const bool on_x11 = GetParam().path == "x11";
   Image here;
   const auto bar = find_settled_bar(*desktop_, here);
   ASSERT_TRUE(bar) << "the bar never settled";
@@ -202,7 +204,9 @@ TEST_P(OverlayOnDesktop, BarLooksAsOnX11) {
   auto x11 = start_x11(session);
   PressRecorder white(*x11, "x11", "ffffff");
   ASSERT_TRUE(white.ready());
-  LirraOnDesktop reference(*x11, session.root() / "lirra.log");
+  LirraOnDesktop reference(*x11, session.root() / "lirra.log",
+                           on_x11 ? std::vector<std::string>{"LIRRA_SHELL_WHOLE_OVERLAY=1"}
+                                  : std::vector<std::string>{});
   Image there;
   const auto ref_bar = find_settled_bar(*x11, there);
   ASSERT_TRUE(ref_bar) << "the bar never settled on X11";
@@ -217,9 +221,14 @@ TEST_P(OverlayOnDesktop, BarLooksAsOnX11) {
       "[ %s ] %d of %d pixels of the bar differ from X11 by more than 24, within %dx%d at "
       "(%d,%d) of its box\n",
       GetParam().name.c_str(), differing, a.w * a.h, where.w, where.h, where.x, where.y);
+  if (on_x11) {
+    EXPECT_EQ(bar->x, ref_bar->x);
+    EXPECT_EQ(bar->y, ref_bar->y);
+  }
   // Glyph edges may differ: GTK takes its font settings from X resources on X11 and from GSettings
   // on Wayland, and hinting there moves a glyph's edge (and the width of a text button) by a pixel.
-  EXPECT_LE(differing, a.w * a.h * 3 / 100) << [&] {
+  // Between two X11 windows nothing may.
+  EXPECT_LE(differing, on_x11 ? a.w * a.h / 200 : a.w * a.h * 3 / 100) << [&] {
     // Where they lie, in 40 x 20 px cells: '.' for none, 1-9 for up to all of a cell.
     std::string map;
     for (int y = 0; y < a.h; y += 20, map += '\n')

@@ -23,7 +23,8 @@ std::ostream& operator<<(std::ostream& out, const DesktopCase& c) {
   return out << c.name;
 }
 
-LirraOnDesktop::LirraOnDesktop(const Desktop& desktop, const std::filesystem::path& log)
+LirraOnDesktop::LirraOnDesktop(const Desktop& desktop, const std::filesystem::path& log,
+                               std::vector<std::string> extra_env)
     : log_(log),
       // Its output goes to a file that nobody need drain. No network but loopback: the program's
       // update check stays on the machine. LIRRA_DESKTOP_APP runs another build (an older one, to
@@ -34,6 +35,7 @@ LirraOnDesktop::LirraOnDesktop(const Desktop& desktop, const std::filesystem::pa
            [&] {
              auto env = desktop.client_env();
              env.push_back("LIRRA_SHELL_TRACE=1");
+             env.insert(env.end(), extra_env.begin(), extra_env.end());
              return env;
            }()) {}
 

@@ -30,10 +30,11 @@ struct DesktopCase {
 
 std::ostream& operator<<(std::ostream& out, const DesktopCase& c);
 
-// The program on a desktop (LIRRA_SHELL_TRACE on), its output in a log file.
+// The program on a desktop (LIRRA_SHELL_TRACE on, and extra_env), its output in a log file.
 class LirraOnDesktop {
  public:
-  LirraOnDesktop(const Desktop& desktop, const std::filesystem::path& log);
+  LirraOnDesktop(const Desktop& desktop, const std::filesystem::path& log,
+                 std::vector<std::string> extra_env = {});
   ~LirraOnDesktop();
   // The display path it said it chose (empty: none said within a few seconds).
   std::string display_path() const;

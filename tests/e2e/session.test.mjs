@@ -160,10 +160,17 @@ describe("a signed-in session", () => {
     const screen = execFileSync("xdotool", ["getdisplaygeometry"]).toString().trim().split(" ").map(Number);
     const w = x_window("overlay");
     assert.equal(w.viewable, true);
+    // The window shows only the part of the page that is drawn, the document scrolled there: the
+    // page's viewport stands where the placement puts it.
+    const [sx, sy, pw, ph] = await app.run(
+      "overlay",
+      "const d = document.documentElement; return [scrollX, scrollY, d.offsetWidth, d.offsetHeight]",
+    );
     assert.deepEqual(
-      { x: w.x, y: w.y, w: w.w, h: w.h },
+      { x: w.x - sx, y: w.y - sy, w: pw, h: ph },
       { x: Math.floor((screen[0] - OVERLAY.w) / 2), y: screen[1] - OVERLAY.margin - OVERLAY.h, w: OVERLAY.w, h: OVERLAY.h },
     );
+    assert.ok(w.w < OVERLAY.w + 60 && w.h < OVERLAY.h / 2, `cut to the bar: ${w.w} x ${w.h}`);
     assert.equal(x_window("main").viewable, false, "main starts hidden");
   });
 
@@ -518,12 +525,15 @@ describe("a page drawn without compositing", () => {
     const shot = join(artifacts, "overlay-without-compositing.png");
     await app.screenshot("overlay", shot);
     assert.equal(readFileSync(shot).subarray(1, 4).toString(), "PNG");
-    const { w, h } = x_pixels("overlay");
-    assert.deepEqual([w, h], [OVERLAY.w, OVERLAY.h]);
-    // The bar is drawn: its middle, at the bottom centre of the window, is opaque.
+    // The bar is drawn: its middle (where the page lays it out in the window, which shows the
+    // bar and its shadow) is opaque.
+    const [bx, by] = await app.run(
+      "overlay",
+      "const r = document.querySelector('.bar').getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2]",
+    );
     const bar_alpha = () => {
-      const { rgba } = x_pixels("overlay");
-      return rgba[(Math.round(h - 20 - 36) * w + w / 2) * 4 + 3];
+      const { w, rgba } = x_pixels("overlay");
+      return rgba[(Math.round(by) * w + Math.round(bx)) * 4 + 3];
     };
     assert.ok(await eventually(() => bar_alpha() === 255), `the bar's alpha is ${bar_alpha()}`);
   });

@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "lib/session_files.h"
+#include "lib/session_list.h"
 #include "store/files.h"
 #include "store/record_store.h"
 #include "support/fake_app.h"
@@ -104,7 +105,11 @@ TEST_F(SessionFiles, DeleteSessionAndAllData) {
 
   std::ofstream(app_folder() / "settings.json") << "{}";
   std::ofstream(app_folder() / "last-crash.txt") << "panicked";
+  ASSERT_TRUE(list_records().ok());
+  const fs::path index = cache_home() / "ca.ostrel.lirra" / "history.index";
+  ASSERT_TRUE(fs::exists(index));
   ASSERT_TRUE(delete_all_data(app).ok());
+  EXPECT_FALSE(fs::exists(index)) << "what the history showed goes too";
   EXPECT_TRUE(fs::is_empty(sessions()));
   EXPECT_EQ(fs::status(sessions()).permissions(), fs::perms(0700)) << "made again, private";
   EXPECT_TRUE(fs::exists(app_folder() / "settings.json"));

@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "lib/scored_records.h"
 #include "support/temp_data_home.h"
 
 namespace lirra {
@@ -15,27 +16,8 @@ void write_text(const fs::path& p, const std::string& s) {
   std::ofstream(p, std::ios::binary) << s;
 }
 
-// A transcribed record scored by its pace (up to 20 points off) and its fillers (2 points each,
-// from 4 on).
-Record scored(std::uint64_t started_at, std::uint32_t wpm, int fillers = 0) {
-  Record r;
-  r.id = std::to_string(started_at);
-  r.transcribed = true;
-  r.summary.started_at = started_at;
-  r.summary.duration_secs = 10;
-  r.summary.talk_secs = 8;
-  r.summary.avg_wpm = wpm;
-  if (fillers > 0) r.summary.talk_secs = 240;
-  for (int i = 0; i < fillers; ++i) r.words.push_back({"um", "um", i * 5.0, i * 5.0 + 0.5, true});
-  return r;
-}
-
-Record untranscribed(std::uint64_t started_at) {
-  Record r;
-  r.id = std::to_string(started_at);
-  r.summary.started_at = started_at;
-  return r;
-}
+using testing::scored;
+using testing::untranscribed;
 
 class SessionListing : public testing::TempDataHome {
  protected:
@@ -122,6 +104,18 @@ TEST_F(SessionListing, PreviousScoreSkipsUnscoredAndSameStart) {
   EXPECT_EQ(session_detail("100")->previous_score, std::nullopt);
   EXPECT_EQ(session_detail("200")->previous_score, 70u);
   EXPECT_EQ(session_detail("200")->insights.score, std::nullopt);
+}
+
+TEST_F(SessionListing, PreviousScoreFollowsEveryChange) {
+  put("100.json", scored(100, 90, 5));  // score 70
+  put("300.json", scored(300, 130));
+  EXPECT_EQ(session_detail("300")->previous_score, 70u);
+  put("200.json", scored(200, 100));  // score 85
+  EXPECT_EQ(session_detail("300")->previous_score, 85u);
+  fs::remove(sessions() / "200.json");
+  EXPECT_EQ(session_detail("300")->previous_score, 70u);
+  put("100.json", untranscribed(100));
+  EXPECT_EQ(session_detail("300")->previous_score, std::nullopt);
 }
 
 TEST_F(SessionListing, JsonForms) {

@@ -126,15 +126,19 @@ TEST_F(ShellUnderX, StartsWithBothWindowsAndShowsOnlyTheOverlay) {
   auto main = x_->find("main");
   ASSERT_TRUE(overlay && main);
   EXPECT_TRUE(x_->wait_viewable(*overlay, true));
+  // Cut to what its page draws: until the page tells, one pixel at the bottom centre of its
+  // 760 x 400 viewport.
   const XRect g = x_->geometry(*overlay);
-  EXPECT_EQ(g.width, 760u);
-  EXPECT_EQ(g.height, 400u);
+  EXPECT_EQ(g.width, 1u);
+  EXPECT_EQ(g.height, 1u);
   // Both pages load (the hidden one too), get their label and version, and run under the policy.
   for (const std::string label : {"overlay", "main"})
     EXPECT_EQ(report(label, "loaded"), R"({"version":"0.1.2","inline_blocked":true})") << label;
   ASSERT_TRUE(report("main", "ready"));
   EXPECT_FALSE(x_->viewable(*main));
-  EXPECT_EQ(ask("geometry overlay").substr(0, 11), "{\"x\":0,\"y\":");
+  const std::string page =
+      "{\"x\":" + std::to_string(g.x - 380) + ",\"y\":" + std::to_string(g.y - 399) + ",";
+  EXPECT_TRUE(ask("geometry overlay").starts_with(page)) << page;
   EXPECT_NE(
       ask("geometry overlay")
           .find(
@@ -274,13 +278,17 @@ TEST_F(ShellUnderX, PagesQueryTheirOwnWindow) {
   auto position = [](const XRect& g) {
     return R"({"ok":{"x":)" + std::to_string(g.x) + R"(,"y":)" + std::to_string(g.y) + "}}";
   };
+  // The overlay's window shows only what its page draws (until the page reports anything, one
+  // pixel at the bottom centre); its page's viewport stands where the whole window would.
+  const XRect shown = x_->geometry(*overlay);
+  const XRect page{shown.x - 380, shown.y - 399, 760, 400};
   struct Case {
     std::string label, query, answer;
   };
   // No window manager: no frame, so the outer edges are the inner ones.
   const std::vector<Case> cases = {
-      {"overlay", "inner_position", position(x_->geometry(*overlay))},
-      {"overlay", "outer_position", position(x_->geometry(*overlay))},
+      {"overlay", "inner_position", position(page)},
+      {"overlay", "outer_position", position(page)},
       {"overlay", "inner_size", R"({"ok":{"width":760,"height":400}})"},
       {"overlay", "outer_size", R"({"ok":{"width":760,"height":400}})"},
       {"overlay", "current_monitor", screen},
@@ -302,7 +310,7 @@ TEST_F(ShellUnderX, PagesQueryTheirOwnWindow) {
   for (const auto& c : cases)
     EXPECT_EQ(page_call(c.label, "plugin:window|" + c.query), c.answer)
         << c.label << " " << c.query;
-  EXPECT_NE(position(x_->geometry(*main)), position(x_->geometry(*overlay)));
+  EXPECT_NE(position(x_->geometry(*main)), position(page));
 
   // What a window manager does on maximize and minimize.
   x_->mark_maximized(*main);
@@ -339,6 +347,16 @@ TEST_F(ShellUnderX, EventsReachOnlyListeningPages) {
                                       R"({"event":"test://ping","payload":{"n":3}})"}));
   EXPECT_EQ(events_of("main"),
             (std::vector<std::string>{R"({"event":"test://other","payload":["last"]})"}));
+  // A burst goes in fewer evaluations than events (they gather for a moment): every one of them
+  // arrives, in order, with its own payload.
+  for (int n = 4; n < 14; ++n)
+    EXPECT_EQ(ask("emit test://ping {\"n\":" + std::to_string(n) + "}"), "ok");
+  ASSERT_TRUE(
+      line(R"(report overlay {"what":"event","value":{"event":"test://ping","payload":{"n":13}})"));
+  std::vector<std::string> pings;
+  for (int n : {1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13})
+    pings.push_back(R"({"event":"test://ping","payload":{"n":)" + std::to_string(n) + "}}");
+  EXPECT_EQ(events_of("overlay"), pings);
 }
 
 TEST_F(ShellUnderX, ClosingTheMainWindowHidesIt) {
@@ -355,25 +373,30 @@ TEST_F(ShellUnderX, ClosingTheMainWindowHidesIt) {
   EXPECT_FALSE(app_->wait_exit(100ms));
 }
 
-// The input shape is the union of the rectangles, every pixel they touch included; it outlives
-// hiding and showing the window, which makes GTK set a shape of its own.
+// The input shape is the union of the rectangles, every pixel they touch included, in the page's
+// pixels wherever the window is cut; it outlives hiding and showing the window, which makes GTK set
+// a shape of its own. The overlay's window covers only what the rectangles hold (here nothing is
+// drawn beyond them), a rectangle of any size no more than the page.
 TEST_F(ShellUnderX, InputShapeFollowsTheRegion) {
   auto overlay = x_->find("overlay");
   ASSERT_TRUE(overlay);
   ASSERT_TRUE(x_->wait_viewable(*overlay, true));
   struct Case {
     std::string region;
-    std::vector<XRect> shape;  // X's own rectangles, in its order
+    std::vector<XRect> shape;  // X's own rectangles, in its order, in page pixels
+    XRect window;              // the part of the page the window shows
   };
   const Case cases[] = {
-      {"none", {}},
-      {"whole", {{0, 0, 760, 400}}},
-      {"16,296,728,88", {{16, 296, 729, 89}}},
-      {"10.5,20.25,9.5,4", {{10, 20, 11, 5}}},
+      {"none", {}, {380, 399, 1, 1}},
+      {"whole", {{0, 0, 760, 400}}, {0, 0, 760, 400}},
+      {"16,296,728,88", {{16, 296, 729, 89}}, {16, 296, 729, 89}},
+      {"10.5,20.25,9.5,4", {{10, 20, 11, 5}}, {10, 20, 11, 5}},
       // Two that overlap make one area; a rectangle with no size at all still takes its pixel.
       {"0,0,10,10 5,5,10,10 100,100,0,0",
-       {{0, 0, 11, 5}, {0, 5, 16, 6}, {5, 11, 11, 5}, {100, 100, 1, 1}}},
-      {"nan,0,10,10 20,0,5,5", {{20, 0, 6, 6}}},
+       {{0, 0, 11, 5}, {0, 5, 16, 6}, {5, 11, 11, 5}, {100, 100, 1, 1}},
+       {0, 0, 101, 101}},
+      {"nan,0,10,10 20,0,5,5", {{20, 0, 6, 6}}, {20, 0, 6, 6}},
+      {"-1e300,-1e300,1e301,1e301", {{0, 0, 760, 400}}, {0, 0, 760, 400}},
   };
   const auto text = [](const std::vector<XRect>& rects) {
     std::string out;
@@ -382,17 +405,42 @@ TEST_F(ShellUnderX, InputShapeFollowsTheRegion) {
              std::to_string(r.height) + " ";
     return out;
   };
+  // The page's top-left corner on the screen, as the program reports it.
+  const auto page_origin = [&]() -> std::pair<int, int> {
+    const std::string g = ask("geometry overlay");
+    int x = 0, y = 0;
+    std::sscanf(g.c_str(), "{\"x\":%d,\"y\":%d", &x, &y);
+    return {x, y};
+  };
+  // The window's input shape and its own place, in the page's pixels.
+  const auto in_page = [&](std::vector<XRect> rects) {
+    const XRect g = x_->geometry(*overlay);
+    const auto [px, py] = page_origin();
+    for (XRect& r : rects) {
+      r.x += g.x - px;
+      r.y += g.y - py;
+    }
+    return rects;
+  };
+  // The window takes its new size and place a moment after the shape.
+  const auto window = [&] {
+    const XRect g = x_->geometry(*overlay);
+    return text(in_page({{0, 0, g.width, g.height}}));
+  };
   for (const Case& c : cases) {
     EXPECT_EQ(ask("input overlay " + c.region), "ok");
-    EXPECT_EQ(text(x_->input_shape(*overlay)), text(c.shape)) << c.region;
+    EXPECT_TRUE(eventually([&] { return window() == text({c.window}); }))
+        << c.region << ": " << window();
+    EXPECT_EQ(text(in_page(x_->input_shape(*overlay))), text(c.shape)) << c.region;
   }
   EXPECT_EQ(ask("input overlay 16,296,728,88"), "ok");
   EXPECT_EQ(ask("hide overlay"), "ok");
   ASSERT_TRUE(x_->wait_viewable(*overlay, false));
   EXPECT_EQ(ask("show overlay"), "ok");
   ASSERT_TRUE(x_->wait_viewable(*overlay, true));
-  EXPECT_TRUE(eventually([&] { return text(x_->input_shape(*overlay)) == "16,296,729,89 "; }))
-      << text(x_->input_shape(*overlay));
+  EXPECT_TRUE(eventually([&] {
+    return text(in_page(x_->input_shape(*overlay))) == "16,296,729,89 ";
+  })) << text(in_page(x_->input_shape(*overlay)));
 
   x_->warp_pointer(123, 456);
   EXPECT_EQ(ask("cursor"), "123 456");

@@ -29,9 +29,16 @@ function focus_lost(): boolean {
 }
 
 /** Ref for a view's or step's heading (which needs tabIndex -1): it takes focus as it appears, when
- * asked for or when focus was lost. Earlier in the page wins when two appear together. */
+ * asked for or when focus was lost. Earlier in the page wins when two appear together.
+ *
+ * The focus itself waits for the next frame: focusing inside the render would make the browser lay
+ * out the whole new view at once (seconds for a long history) before the render even ends. It is
+ * left alone when focus went elsewhere meanwhile or the heading is gone again. */
 export function view_focus(el: HTMLElement | null): void {
   if (el === null || !(requested || focus_lost())) return;
   requested = false;
-  el.focus();
+  const from = document.activeElement;
+  requestAnimationFrame(() => {
+    if (el.isConnected && (document.activeElement === from || focus_lost())) el.focus();
+  });
 }

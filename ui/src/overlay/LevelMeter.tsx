@@ -1,5 +1,5 @@
 // The microphone level as six bars, oldest at the left.
-import { useRef } from "react";
+import { memo, useRef } from "react";
 import { MicIcon } from "../components/icons";
 import { ease_out, useTween } from "./tween";
 
@@ -20,9 +20,9 @@ export function LevelMeter({ levels, warn, paused }: { levels: number[]; warn: b
   );
 }
 
-// Height changes ease out over 0.22 s.
-function LevelBar({ height, colour }: { height: number; colour: string }) {
+// Height changes ease out over 0.22 s. A bar whose height and colour stay renders nothing.
+const LevelBar = memo(function LevelBar({ height, colour }: { height: number; colour: string }) {
   const ref = useRef<HTMLSpanElement>(null);
   useTween(ref, "height", height, 220, ease_out);
   return <span ref={ref} className="level" style={{ background: colour }} />;
-}
+});

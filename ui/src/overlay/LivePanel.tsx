@@ -1,15 +1,16 @@
 // The expanded live panel: transcript, pitch line and the session's figures with pause and stop.
+import { memo } from "react";
 import { ChevronDownIcon } from "../components/icons";
-import { format_clock } from "../lib/format";
-import type { LiveMetrics, Word } from "../lib/types";
+import type { Word } from "../lib/types";
+import { LiveTalkTime } from "./bars";
 import { DragGrip, drag_region } from "./controls";
 import { MiniStat } from "./StatReadout";
 import { PitchSparkline } from "./PitchSparkline";
+import { useOverlay } from "./overlay_store";
+
+const no_track: (number | null)[] = [];
 
 interface Props {
-  metrics: LiveMetrics | null;
-  finals: Word[];
-  interim: Word[];
   paused: boolean;
   stopping: boolean;
   on_collapse: () => void;
@@ -23,7 +24,32 @@ function pitch_note(monotone: boolean | null | undefined) {
   return <span className="note">Keep talking to measure range</span>;
 }
 
-function Transcript({ finals, interim }: { finals: Word[]; interim: Word[] }) {
+// The live parts, each taken from the state by what shows it: a metrics event renders the pitch
+// line only when the track has moved, a transcript event only the words.
+function LiveTranscript() {
+  return <Transcript finals={useOverlay((s) => s.finals)} interim={useOverlay((s) => s.interim)} />;
+}
+
+function LivePitch() {
+  const track = useOverlay((s) => s.metrics?.pitch_track ?? no_track);
+  const monotone = useOverlay((s) => s.metrics?.monotone);
+  return (
+    <>
+      <PitchSparkline track={track} flat={monotone === true} />
+      {pitch_note(monotone)}
+    </>
+  );
+}
+
+function LivePaceValue() {
+  return <MiniStat label="Pace" value={useOverlay((s) => (s.metrics && s.metrics.wpm !== null ? String(s.metrics.wpm) : "—"))} />;
+}
+
+function LiveFillerCount() {
+  return <MiniStat label="Fillers" value={useOverlay((s) => String(s.metrics?.fillers ?? 0))} />;
+}
+
+const Transcript = memo(function Transcript({ finals, interim }: { finals: Word[]; interim: Word[] }) {
   const words = [...finals.map((w) => ({ w, interim: false })), ...interim.map((w) => ({ w, interim: true }))];
   return (
     <div className="transcript">
@@ -43,10 +69,9 @@ function Transcript({ finals, interim }: { finals: Word[]; interim: Word[] }) {
       )}
     </div>
   );
-}
+});
 
 export function LivePanel(p: Props) {
-  const m = p.metrics;
   return (
     <section className="panel" data-hit>
       <div className="panel-head" {...drag_region}>
@@ -64,19 +89,18 @@ export function LivePanel(p: Props) {
       <div className="panel-cols">
         <div className="panel-col">
           <span className="stat-label">Live transcript</span>
-          <Transcript finals={p.finals} interim={p.interim} />
+          <LiveTranscript />
         </div>
         <div className="panel-col">
           <span className="stat-label">Pitch variation</span>
-          <PitchSparkline track={m?.pitch_track ?? []} flat={m?.monotone === true} />
-          {pitch_note(m?.monotone)}
+          <LivePitch />
         </div>
       </div>
       <div className="rule" />
       <div className="panel-foot">
-        <MiniStat label="Pace" value={m && m.wpm !== null ? String(m.wpm) : "—"} />
-        <MiniStat label="Fillers" value={String(m?.fillers ?? 0)} />
-        <MiniStat label="Talk time" value={format_clock(m?.talk_secs ?? 0)} />
+        <LivePaceValue />
+        <LiveFillerCount />
+        <LiveTalkTime mini />
         <div className="spacer" />
         <button type="button" className="btn" onClick={p.on_pause}>
           {p.paused ? "Resume" : "Pause"}

@@ -1,10 +1,12 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { Profiler } from "react";
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { clear_mocks, emit, mock_ipc, mock_window } from "../shell";
 import type { LiveMetrics, StopReply, Summary, Word } from "../lib/types";
 import { limit_notice, no_transcription_notice } from "./overlay_state";
 import { OverlayApp } from "./OverlayApp";
+import { step_now } from "./steps";
 
 // The sign-in state is the watcher's own business; here it is whatever the test sets.
 const auth = vi.hoisted(() => ({ status: "signed_in" as string, refresh: null as null | (() => Promise<void>) }));
@@ -45,7 +47,12 @@ const word = (text: string, filler = false): Word => ({ word: text, text, start:
 const words = (prefix: string, n: number) => Array.from({ length: n }, (_, i) => word(`${prefix}${i}`));
 
 const sent = (cmd: string) => calls.filter(([c]) => c === cmd).map(([, args]) => args);
-const send = (event: string, payload: unknown = null) => act(() => emit(event, payload));
+// An event, and the step that draws it.
+const send = (event: string, payload: unknown = null) =>
+  act(async () => {
+    await emit(event, payload);
+    step_now();
+  });
 const button = (name: string) => screen.getByRole("button", { name });
 const query_button = (name: string) => screen.queryByRole("button", { name });
 
@@ -296,6 +303,58 @@ describe("live events", () => {
     await send("lirra://error", "speech service failed");
     expect(screen.getByText("speech service failed")).toBeTruthy();
     expect(screen.queryByRole("status")).toBeNull();
+  });
+});
+
+describe("renders", () => {
+  it("events that change nothing on screen render nothing; one that changes a figure renders", async () => {
+    let renders = 0;
+    const user = userEvent.setup();
+    render(
+      <Profiler id="overlay" onRender={() => renders++}>
+        <OverlayApp />
+      </Profiler>,
+    );
+    await user.click(button("Start listening"));
+    await screen.findByRole("button", { name: "End session" });
+    // Silence (the levels stay as they are), and a new copy of the same track each time.
+    const track = [100, null, 120];
+    const quiet = (patch: Partial<LiveMetrics> = {}) => metrics({ level: 0, pitch_track: [...track], ...patch });
+    await send("lirra://metrics", quiet());
+    const counted = () => {
+      const n = renders;
+      renders = 0;
+      return n;
+    };
+    counted();
+    const unseen: [string, unknown][] = [
+      // The bar shows no words. (A final result adds to the count of words, which has the hit
+      // rectangles measured again.)
+      ["lirra://transcript", { words: [word("so")], is_final: false }],
+      ["lirra://transcript", { words: [word("so"), word("today")], is_final: false }],
+      // The same figures again, and changes of what the bar does not show.
+      ["lirra://metrics", quiet()],
+      ["lirra://metrics", quiet({ t: 10.25, speaking: false, pitch_spread: 2.5, pitch_track: [...track, 130] })],
+    ];
+    for (const [event, payload] of unseen) {
+      await send(event, payload);
+      expect(counted(), `${event} ${JSON.stringify(payload)}`).toBe(0);
+    }
+    await send("lirra://metrics", quiet({ fillers: 4 }));
+    expect(counted()).toBeGreaterThan(0);
+    expect(button("End session").closest(".bar")!.textContent).toContain("Fillers4this call");
+
+    // In the panel: the same interim words again, and a track that has not moved.
+    await user.click(button("Expand panel"));
+    await send("lirra://transcript", { words: [word("and")], is_final: false });
+    await send("lirra://metrics", quiet({ fillers: 4 }));
+    counted();
+    await send("lirra://transcript", { words: [word("and")], is_final: false });
+    await send("lirra://metrics", quiet({ t: 10.5, fillers: 4 }));
+    expect(counted()).toBe(0);
+    await send("lirra://transcript", { words: [word("and"), word("then")], is_final: false });
+    expect(counted()).toBeGreaterThan(0);
+    expect(screen.getByText("then")).toBeTruthy();
   });
 });
 

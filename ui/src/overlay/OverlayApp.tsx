@@ -1,33 +1,41 @@
 // Root view of the overlay window: the coach bar or live panel at the bottom, nudge and notice cards above.
-import { useCallback, useEffect, useReducer, useRef } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { invoke, listen } from "../shell";
 import { begin_session, end_session, is_demo } from "../backend/client";
 import { useAuthWatcher } from "../auth/sign_in";
 import { preview_flag } from "../demo/preview";
 import type { LiveMetrics, Nudge, TranscriptUpdate } from "../lib/types";
-import {
-  error_text,
-  initial_state,
-  is_running,
-  limit_notice,
-  nudge_display_ms,
-  overlay_reducer,
-} from "./overlay_state";
+import { error_text, is_running, limit_notice, nudge_display_ms } from "./overlay_state";
+import { OverlayStore, OverlayStoreContext, useOverlay } from "./overlay_store";
 import { IdleBar, LiveBar, SavedBar } from "./bars";
 import { NoticeCard, NudgeCard } from "./cards";
 import { LivePanel } from "./LivePanel";
 import { HitRectReporter } from "./HitRectReporter";
 
 export function OverlayApp() {
-  const [state, dispatch] = useReducer(overlay_reducer, initial_state);
+  const [store] = useState(() => new OverlayStore());
+  return (
+    <OverlayStoreContext.Provider value={store}>
+      <OverlayStage store={store} />
+    </OverlayStoreContext.Provider>
+  );
+}
+
+// Renders only when its own parts of the state change; the live figures, levels and words are
+// taken by the parts that show them.
+function OverlayStage({ store }: { store: OverlayStore }) {
+  const dispatch = useCallback((action: Parameters<OverlayStore["dispatch"]>[0]) => store.dispatch(action), [store]);
   const auth = useAuthWatcher();
   const nudge_timer = useRef<ReturnType<typeof setTimeout> | null>(null);
 
   useEffect(() => {
     // Subscribed in every status: a practice session run from the main window feeds this page too.
+    // The live figures and words, several a second, are drawn with the next step and whatever
+    // else is due then; a nudge or a notice, now and then, at once.
+    const live = (action: Parameters<OverlayStore["dispatch"]>[0]) => store.dispatch_in_step(action);
     const stops = [
-      listen<LiveMetrics>("lirra://metrics", (metrics) => dispatch({ type: "metrics", metrics })),
-      listen<TranscriptUpdate>("lirra://transcript", (update) => dispatch({ type: "transcript", update })),
+      listen<LiveMetrics>("lirra://metrics", (metrics) => live({ type: "metrics", metrics })),
+      listen<TranscriptUpdate>("lirra://transcript", (update) => live({ type: "transcript", update })),
       listen<Nudge>("lirra://nudge", (nudge) => {
         dispatch({ type: "nudge", nudge });
         if (nudge_timer.current !== null) clearTimeout(nudge_timer.current);
@@ -44,7 +52,7 @@ export function OverlayApp() {
       if (nudge_timer.current !== null) clearTimeout(nudge_timer.current);
       nudge_timer.current = null;
     };
-  }, []);
+  }, [store, dispatch]);
 
   const start = useCallback(async (): Promise<boolean> => {
     dispatch({ type: "start" });
@@ -56,7 +64,7 @@ export function OverlayApp() {
       dispatch({ type: "failed", message: error_text(err) });
       return false;
     }
-  }, []);
+  }, [dispatch]);
 
   const { refresh } = auth;
   const stop = useCallback(async () => {
@@ -68,13 +76,21 @@ export function OverlayApp() {
     } catch (err) {
       dispatch({ type: "failed", message: error_text(err) });
     }
-  }, [refresh]);
+  }, [dispatch, refresh]);
+
+  const status = useOverlay((s) => s.status);
+  const paused = useOverlay((s) => s.paused);
+  const expanded = useOverlay((s) => s.expanded);
+  const nudge = useOverlay((s) => s.nudge);
+  const notice = useOverlay((s) => s.notice);
+  const saved = useOverlay((s) => s.saved);
+  const faulted = useOverlay((s) => s.faulted);
 
   const toggle_pause = () => {
-    const paused = !state.paused;
+    const next = !paused;
     // Only a confirmed change shows; a failure leaves the state as it was, silently.
-    invoke("set_paused", { paused }).then(
-      () => dispatch({ type: "paused", paused }),
+    invoke("set_paused", { paused: next }).then(
+      () => dispatch({ type: "paused", paused: next }),
       () => {},
     );
   };
@@ -86,9 +102,8 @@ export function OverlayApp() {
     void start().then((ok) => {
       if (ok && preview_flag("expanded")) dispatch({ type: "expanded", expanded: true });
     });
-  }, [start]);
+  }, [start, dispatch]);
 
-  const { status, paused, expanded, metrics, nudge, notice, saved, finals } = state;
   const running = is_running(status);
   const stopping = status === "stopping";
   const set_expanded = (value: boolean) => dispatch({ type: "expanded", expanded: value });
@@ -97,9 +112,6 @@ export function OverlayApp() {
   if (running && expanded) {
     surface = (
       <LivePanel
-        metrics={metrics}
-        finals={finals}
-        interim={state.interim}
         paused={paused}
         stopping={stopping}
         on_collapse={() => set_expanded(false)}
@@ -110,8 +122,6 @@ export function OverlayApp() {
   } else if (running) {
     surface = (
       <LiveBar
-        metrics={metrics}
-        levels={state.levels}
         warn={nudge !== null}
         paused={paused}
         stopping={stopping}
@@ -120,7 +130,7 @@ export function OverlayApp() {
       />
     );
   } else if (status === "done" && saved) {
-    surface = <SavedBar saved={saved} faulted={state.faulted} on_new={() => void start()} />;
+    surface = <SavedBar saved={saved} faulted={faulted} on_new={() => void start()} />;
   } else {
     surface = <IdleBar starting={status === "starting"} auth={auth.status} on_start={() => void start()} />;
   }
@@ -133,7 +143,14 @@ export function OverlayApp() {
         <NudgeCard nudge={nudge} on_dismiss={() => dispatch({ type: "nudge", nudge: null })} />
       )}
       {surface}
-      <HitRectReporter watch={[status, expanded, nudge, notice, paused, finals.length]} />
+      <HitRects watch={[status, expanded, nudge, notice, paused]} />
     </div>
   );
+}
+
+// The number of final words is watched too, taken here so that the rest of the stage does not
+// render with it.
+function HitRects({ watch }: { watch: unknown[] }) {
+  const finals = useOverlay((s) => s.finals.length);
+  return <HitRectReporter watch={[...watch, finals]} />;
 }

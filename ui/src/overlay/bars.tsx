@@ -2,11 +2,12 @@
 import { ChevronUpIcon, HistoryIcon, MicIcon, StopIcon } from "../components/icons";
 import type { AuthStatus } from "../auth/sign_in";
 import { format_clock } from "../lib/format";
-import type { LiveMetrics, StopReply } from "../lib/types";
+import type { StopReply } from "../lib/types";
 import { DragGrip, QuitButton, drag_region, send } from "./controls";
 import { LevelMeter } from "./LevelMeter";
 import { PaceGauge } from "./PaceGauge";
-import { StatReadout } from "./StatReadout";
+import { MiniStat, StatReadout } from "./StatReadout";
+import { useOverlay } from "./overlay_store";
 
 const Spacer = () => <div className="spacer" {...drag_region} />;
 const Divider = () => <div className="divider" />;
@@ -47,9 +48,23 @@ export function IdleBar(p: { starting: boolean; auth: AuthStatus; on_start: () =
   );
 }
 
+// The live figures, each taken from the state by the part that shows it, so that a metrics event
+// renders only what it changes.
+function LiveLevels({ warn, paused }: { warn: boolean; paused: boolean }) {
+  return <LevelMeter levels={useOverlay((s) => s.levels)} warn={warn} paused={paused} />;
+}
+function LivePace() {
+  return <PaceGauge wpm={useOverlay((s) => (s.metrics ? s.metrics.wpm : null))} />;
+}
+function LiveFillers() {
+  return <StatReadout label="Fillers" value={useOverlay((s) => String(s.metrics?.fillers ?? 0))} unit="this call" />;
+}
+export function LiveTalkTime({ mini }: { mini?: boolean }) {
+  const value = useOverlay((s) => format_clock(s.metrics?.talk_secs ?? 0));
+  return mini ? <MiniStat label="Talk time" value={value} /> : <StatReadout label="Talk time" value={value} />;
+}
+
 export function LiveBar(p: {
-  metrics: LiveMetrics | null;
-  levels: number[];
   warn: boolean;
   paused: boolean;
   stopping: boolean;
@@ -60,11 +75,11 @@ export function LiveBar(p: {
   return (
     <div className={classes} data-hit {...drag_region}>
       <DragGrip />
-      <LevelMeter levels={p.levels} warn={p.warn} paused={p.paused} />
+      <LiveLevels warn={p.warn} paused={p.paused} />
       <Divider />
-      <PaceGauge wpm={p.metrics ? p.metrics.wpm : null} />
-      <StatReadout label="Fillers" value={String(p.metrics?.fillers ?? 0)} unit="this call" />
-      <StatReadout label="Talk time" value={format_clock(p.metrics?.talk_secs ?? 0)} />
+      <LivePace />
+      <LiveFillers />
+      <LiveTalkTime />
       <Spacer />
       {p.paused && <span className="pill muted">Paused</span>}
       <button type="button" className="btn icon" aria-label="Expand panel" onClick={p.on_expand}>

@@ -57,13 +57,37 @@ export type OverlayAction =
   | { type: "paused"; paused: boolean }
   | { type: "expanded"; expanded: boolean };
 
+// Parts of the state an event leaves as they were keep their identity, so that what shows them is
+// not rendered again; an event that changes nothing answers the state itself.
+const same_list = <T>(a: readonly T[], b: readonly T[], same: (x: T, y: T) => boolean = Object.is) =>
+  a.length === b.length && a.every((x, i) => same(x, b[i]));
+const same_word = (a: Word, b: Word) =>
+  a.word === b.word && a.text === b.text && a.start === b.start && a.end === b.end && a.filler === b.filler;
+
+function next_metrics(old: LiveMetrics | null, m: LiveMetrics): LiveMetrics {
+  if (!old) return m;
+  const track = same_list(old.pitch_track, m.pitch_track) ? old.pitch_track : m.pitch_track;
+  const same =
+    track === old.pitch_track &&
+    (Object.keys(m) as (keyof LiveMetrics)[]).every((k) => k === "pitch_track" || Object.is(old[k], m[k]));
+  if (same) return old;
+  return track === m.pitch_track ? m : { ...m, pitch_track: track };
+}
+
 export function overlay_reducer(state: OverlayState, action: OverlayAction): OverlayState {
   switch (action.type) {
-    case "metrics":
-      return { ...state, metrics: action.metrics, levels: [...state.levels.slice(1), action.metrics.level] };
-    case "transcript":
-      if (!action.update.is_final) return { ...state, interim: action.update.words };
-      return { ...state, finals: [...state.finals, ...action.update.words].slice(-kept_finals), interim: [] };
+    case "metrics": {
+      const metrics = next_metrics(state.metrics, action.metrics);
+      const shifted = [...state.levels.slice(1), action.metrics.level];
+      const levels = same_list(shifted, state.levels) ? state.levels : shifted;
+      if (metrics === state.metrics && levels === state.levels) return state;
+      return { ...state, metrics, levels };
+    }
+    case "transcript": {
+      const { words, is_final } = action.update;
+      if (!is_final) return same_list(words, state.interim, same_word) ? state : { ...state, interim: words };
+      return { ...state, finals: [...state.finals, ...words].slice(-kept_finals), interim: [] };
+    }
     case "nudge":
       return { ...state, nudge: action.nudge };
     case "notice":

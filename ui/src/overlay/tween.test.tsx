@@ -32,22 +32,22 @@ describe("the level bars and the pace marker move from script", () => {
   beforeEach(() => vi.useFakeTimers());
   afterEach(() => document.documentElement.classList.remove("snap"));
 
-  it("a bar eases out over 220 ms in steps of 50 ms, settles within half a pixel of its end, then the timer stops", () => {
+  it("a bar eases out over 220 ms in steps of 100 ms, holds between them, settles within half a pixel of its end, then no timer runs", () => {
     const { container, rerender } = render(<LevelMeter levels={levels(0)} warn={false} paused={false} />);
     expect(heights(container)[5]).toBe(6);
     rerender(<LevelMeter levels={levels(1)} warn={false} paused={false} />);
-    // The first frame still shows the old height, as a transition's does.
+    // The render that set the new target still shows the old height, as a transition's first frame does.
     expect(heights(container)[5]).toBe(6);
     const seen = [6];
     for (let ms = 10; ms <= 400; ms += 10) {
       act(() => vi.advanceTimersByTime(10));
       const h = heights(container)[5];
       if (h !== seen.at(-1)) seen.push(h);
-      // Between steps the bar holds its last step; at 200 ms it is 0.3 px from the end: settled.
+      // At 200 ms it is 0.3 px from the end: settled.
       if (ms >= 200) expect(h).toBe(28);
-      else expect(h).toBeCloseTo(bar_at(6, 28, Math.floor(ms / 50) * 50), 9);
+      else expect(h).toBeCloseTo(bar_at(6, 28, Math.floor(ms / 100) * 100), 9);
     }
-    expect(seen).toHaveLength(5);
+    expect(seen).toHaveLength(3);
     expect(heights(container).slice(0, 5)).toEqual([6, 6, 6, 6, 6]);
     expect(vi.getTimerCount()).toBe(0);
   });
@@ -61,24 +61,28 @@ describe("the level bars and the pace marker move from script", () => {
       const h = heights(container)[5];
       if (h !== seen.at(-1)) seen.push(h);
       // Never more than half a pixel from the curve.
-      expect(Math.abs(h - bar_at(6, 7.1, Math.floor(ms / 50) * 50))).toBeLessThan(0.5);
+      expect(Math.abs(h - bar_at(6, 7.1, Math.floor(ms / 100) * 100))).toBeLessThan(0.5);
     }
-    // At 50 ms it has moved 0.38 px (left out); at 100 ms it is 0.4 px from its end: settled.
+    // At 100 ms it is 0.4 px from its end: settled.
     expect(seen).toEqual([6, 7.1]);
   });
 
-  it("a new target restarts the full duration from where the bar is", () => {
+  it("a new target restarts the full duration from where the curve is, on the same steps", () => {
     const { container, rerender } = render(<LevelMeter levels={levels(0)} warn={false} paused={false} />);
     rerender(<LevelMeter levels={levels(1)} warn={false} paused={false} />);
     act(() => vi.advanceTimersByTime(100));
-    // Paused 130 ms into the move: the bar heads for 4 px from its height at that moment.
+    expect(heights(container)[5]).toBeCloseTo(bar_at(6, 28, 100), 9);
+    // Paused 130 ms into the move: the bar heads for 4 px from its height on the curve then, and
+    // the next step still comes at 200 ms.
     act(() => vi.advanceTimersByTime(30));
     rerender(<LevelMeter levels={levels(1)} warn={false} paused={true} />);
     const from = bar_at(6, 28, 130);
-    act(() => vi.advanceTimersByTime(50));
-    expect(heights(container)[5]).toBeCloseTo(from + (4 - from) * ease_out(50 / 220), 9);
-    expect(heights(container)[0]).toBeCloseTo(6 + (4 - 6) * ease_out(50 / 220), 9);
-    act(() => vi.advanceTimersByTime(170));
+    act(() => vi.advanceTimersByTime(69));
+    expect(heights(container)[5]).toBeCloseTo(bar_at(6, 28, 100), 9);
+    act(() => vi.advanceTimersByTime(1));
+    expect(heights(container)[5]).toBeCloseTo(from + (4 - from) * ease_out(70 / 220), 9);
+    expect(heights(container)[0]).toBeCloseTo(6 + (4 - 6) * ease_out(70 / 220), 9);
+    act(() => vi.advanceTimersByTime(200));
     expect(heights(container)).toEqual([4, 4, 4, 4, 4, 4]);
     expect(vi.getTimerCount()).toBe(0);
   });
@@ -89,8 +93,8 @@ describe("the level bars and the pace marker move from script", () => {
     const marker = () => parseFloat(container.querySelector<HTMLElement>(".pace-marker")!.style.left);
     expect(marker()).toBeCloseTo(left(150), 9);
     rerender(<PaceGauge wpm={196} />);
-    for (const ms of [50, 100, 150, 200]) {
-      act(() => vi.advanceTimersByTime(50));
+    for (const ms of [100, 200]) {
+      act(() => vi.advanceTimersByTime(100));
       expect(marker()).toBeCloseTo(left(150) + (left(196) - left(150)) * ease(ms / 300), 9);
     }
     act(() => vi.advanceTimersByTime(100));

@@ -1,9 +1,11 @@
 // Script-driven transitions for the overlay's moving parts. A CSS transition makes WebKit render at
 // the display's rate while it runs (about 60 frames a second, each composited on the CPU without a
-// GPU); these step at `tick_ms` instead, with the same curves and durations, write the element's
-// style themselves (no page render per step), skip steps that would move less than half a pixel and
-// stop once settled.
+// GPU); these move on the overlay's step clock instead (steps.ts), on the same curves over the same
+// durations: each step shows the curve's value at that step's time, the first step after the end
+// shows the end. They write the element's style themselves (no page render per step), leave out
+// steps that would move less than half a pixel and stop once settled.
 import { type RefObject, useLayoutEffect, useRef } from "react";
+import { every_step, type Stepper, step_time, stop_stepping } from "./steps";
 
 export type Curve = (progress: number) => number;
 
@@ -58,9 +60,6 @@ export const ease_out = cubic_bezier(0, 0, 0.58, 1);
 /** CSS "ease", a transition's default timing function. */
 export const ease = cubic_bezier(0.25, 0.1, 0.25, 1);
 
-/** About 20 frames a second. */
-const tick_ms = 50;
-
 /** Steps smaller than this (in px) are left out; a motion this close to its end is settled. */
 const min_step = 0.5;
 
@@ -70,47 +69,6 @@ type Motion = { from: number; to: number; start: number; duration: number; curve
 function motion_value(m: Motion, now: number): number {
   const progress = m.duration > 0 ? (now - m.start) / m.duration : 1;
   return m.from + (m.to - m.from) * m.curve(Math.min(1, Math.max(0, progress)));
-}
-
-// One timer for every running motion, so the parts that move together are drawn in the same frame.
-// A runner's step answers whether its motion has settled.
-type Runner = { motion: Motion; step: (now: number) => boolean };
-const running = new Set<Runner>();
-let timer: ReturnType<typeof setTimeout> | null = null;
-// Motions started by one update begin a few microseconds apart: they end on the same step.
-const settle_ms = 1;
-const end_of = (m: Motion) => m.start + m.duration;
-
-// The next step comes `tick_ms` after `from`, or when a motion ends if that is sooner, so every
-// motion settles by its exact duration.
-function schedule(from: number) {
-  if (timer !== null) clearTimeout(timer);
-  timer = null;
-  if (running.size === 0) return;
-  let due = from + tick_ms;
-  for (const r of running) due = Math.min(due, end_of(r.motion));
-  timer = setTimeout(tick, Math.max(0, due - performance.now()));
-}
-
-function tick() {
-  timer = null;
-  const now = performance.now();
-  for (const r of [...running]) {
-    const end = end_of(r.motion);
-    if (r.step(now >= end - settle_ms ? end : now)) running.delete(r);
-  }
-  schedule(now);
-}
-
-// A new motion steps 50 ms after its start, and so do those already running.
-function run(r: Runner) {
-  running.add(r);
-  schedule(r.motion.start);
-}
-
-function halt(r: Runner) {
-  running.delete(r);
-  if (running.size === 0) schedule(0);
 }
 
 /** False under the reduced-motion preference and in the preview's "snap" mode: values jump. */
@@ -132,7 +90,12 @@ export function useTween(
   duration: number,
   curve: Curve = ease_out,
 ): void {
-  const state = useRef<{ goal: number | null; shown: number; runner: Runner | null }>({ goal: null, shown: 0, runner: null });
+  const state = useRef<{ goal: number | null; shown: number; motion: Motion | null; stepper: Stepper | null }>({
+    goal: null,
+    shown: 0,
+    motion: null,
+    stepper: null,
+  });
 
   useLayoutEffect(() => {
     const el = ref.current;
@@ -144,35 +107,36 @@ export function useTween(
     };
     const first = s.goal === null;
     s.goal = target;
-    const now = performance.now();
-    const current = s.runner;
-    const from = current && running.has(current) ? motion_value(current.motion, now) : s.shown;
-    if (current) halt(current);
-    s.runner = null;
+    const now = step_time();
+    const from = s.motion ? motion_value(s.motion, now) : s.shown;
+    if (s.stepper) stop_stepping(s.stepper);
+    s.motion = null;
+    s.stepper = null;
     if (first || !motion_allowed()) {
       show(target);
       return;
     }
-    const motion = { from, to: target, start: now, duration, curve };
-    const r: Runner = {
-      motion,
-      step: (at) => {
-        const v = motion_value(motion, at);
-        if (at >= end_of(motion) || Math.abs(motion.to - v) < min_step) {
-          if (s.shown !== motion.to) show(motion.to);
-          return true;
-        }
-        if (Math.abs(v - s.shown) >= min_step) show(v);
-        return false;
-      },
+    const motion: Motion = { from, to: target, start: now, duration, curve };
+    const stepper: Stepper = (at) => {
+      const end = motion.start + motion.duration;
+      const v = motion_value(motion, at);
+      if (at >= end || Math.abs(motion.to - v) < min_step) {
+        if (s.shown !== motion.to) show(motion.to);
+        s.motion = null;
+        s.stepper = null;
+        return true;
+      }
+      if (Math.abs(v - s.shown) >= min_step) show(v);
+      return false;
     };
-    s.runner = r;
-    run(r);
+    s.motion = motion;
+    s.stepper = stepper;
+    every_step(stepper);
   });
 
   useLayoutEffect(
     () => () => {
-      if (state.current.runner) halt(state.current.runner);
+      if (state.current.stepper) stop_stepping(state.current.stepper);
     },
     [],
   );

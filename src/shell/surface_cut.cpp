@@ -1,10 +1,14 @@
-// The overlay through Xwayland. There an X input shape does not let clicks reach Wayland-native
-// windows below (mutter drops them), so the X window covers only what the page draws: the smallest
-// rectangle holding its drawn parts, shadows included. The page keeps laying out in its full
-// viewport: a style sheet holds its document at the configured size, and the document is scrolled
-// to the part the window shows. (A web view of the full size at an offset inside a smaller window
-// does not work: WebKitGTK then renders only the view's top-left part.) The window stands where
-// that part stands on X11, so the pixels on screen are the same.
+// The overlay on an X display, its X window cut to what the page draws: the smallest rectangle
+// holding its drawn parts, shadows included. Without a GPU every frame is composited whole, so a
+// window of the bar's size costs a fraction of the full one; through Xwayland it is also the only
+// way clicks reach Wayland-native windows below (mutter drops those that fall outside an X
+// window's input shape). The input shape within it stays the union of the hit rectangles.
+//
+// The page keeps laying out in its full viewport: a style sheet holds its document at the
+// configured size, and the document is scrolled to the part the window shows. (A web view of the
+// full size at an offset inside a smaller window does not work: WebKitGTK then renders only the
+// view's top-left part.) The window stands where that part stands in the whole window, so the
+// pixels on screen are the same.
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -21,7 +25,7 @@ constexpr const char* kKeepScroll =
     "(function(){var at=[0,0];window.__lirra_cut=function(x,y){at=[x,y];scrollTo(x,y);};"
     "addEventListener('resize',function(){scrollTo(at[0],at[1]);});})();";
 
-class XwaylandSurface final : public Surface {
+class CutSurface final : public Surface {
  public:
   void configure(WindowEntry& e) override {
     full_ = {0, 0, static_cast<int>(e.config.width), static_cast<int>(e.config.height)};
@@ -48,7 +52,7 @@ class XwaylandSurface final : public Surface {
     g_signal_connect(e.window, "configure-event",
                      G_CALLBACK(+[](GtkWidget*, GdkEventConfigure* c, gpointer data) {
                        auto* entry = static_cast<WindowEntry*>(data);
-                       auto* self = static_cast<XwaylandSurface*>(entry->surface.get());
+                       auto* self = static_cast<CutSurface*>(entry->surface.get());
                        if (c->width == self->cut_.width && c->height == self->cut_.height)
                          self->shape(*entry);
                        return FALSE;
@@ -75,6 +79,8 @@ class XwaylandSurface final : public Surface {
     return {frame.x - cut_.x, frame.y - cut_.y, full_.width, full_.height};
   }
 
+  GdkRectangle viewport(WindowEntry&) override { return {0, 0, full_.width, full_.height}; }
+
   void apply_input(WindowEntry& e) override {
     if (!e.input) return;
     recut(e, e.input->whole ? full_ : drawn_extent(*e.input));
@@ -95,9 +101,7 @@ class XwaylandSurface final : public Surface {
   // The smallest rectangle of the viewport holding what is drawn (one pixel when nothing is).
   GdkRectangle drawn_extent(const InputRegion& input) const {
     const auto& parts = input.drawn.empty() ? input.rects : input.drawn;
-    cairo_region_t* region = region_of(parts);
-    const cairo_rectangle_int_t bounds{0, 0, full_.width, full_.height};
-    cairo_region_intersect_rectangle(region, &bounds);
+    cairo_region_t* region = region_of(parts, {0, 0, full_.width, full_.height});
     GdkRectangle extent{full_.width / 2, full_.height - 1, 1, 1};
     if (!cairo_region_is_empty(region)) {
       cairo_rectangle_int_t r;
@@ -147,8 +151,8 @@ class XwaylandSurface final : public Surface {
 
 }  // namespace
 
-std::unique_ptr<Surface> make_xwayland_surface() {
-  return std::make_unique<XwaylandSurface>();
+std::unique_ptr<Surface> make_cut_surface() {
+  return std::make_unique<CutSurface>();
 }
 
 }  // namespace lirra::shell
