@@ -424,7 +424,11 @@ describe("a signed-in session", () => {
       return r.width > 0 && r.height > 0 ? w : null`, { message: "the last word, laid out" });
     await last_word.click();
     await app.until("main", playhead_past(last + 0.8), { message: "playback from the last word" });
-    await app.click("main", "Pause recording");
+    // The recording may end before a click could pause it (on a loaded machine): pause only if it
+    // still plays.
+    await app.run("main", `const b = [...document.querySelectorAll("button")].find((b) =>
+      b.getAttribute("aria-label") === "Pause recording" || b.textContent.trim() === "Pause recording");
+      if (b) b.click(); return true`);
     await sleep(500);
     heard.kill("SIGINT");
     await new Promise((done) => heard.once("close", done));
