@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <mutex>
@@ -22,6 +23,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "json/writer.h"
 #include "runtime/panic.h"
@@ -193,7 +195,30 @@ std::string env_or_empty(const char* name) {
   return v ? v : "";
 }
 
-void add_updater(shell::App& app) {
+// The updater's blocking jobs, each on a thread of its own, joined before the program ends: the
+// install job goes on for a moment after it asked the program to end, and a thread still running
+// while the shell and the process's statics go would race them.
+class Jobs {
+ public:
+  void run(std::function<void()> job) {
+    std::lock_guard lock(mu_);
+    threads_.emplace_back(std::move(job));
+  }
+  void join() {
+    std::vector<std::thread> threads;
+    {
+      std::lock_guard lock(mu_);
+      threads.swap(threads_);
+    }
+    for (auto& t : threads) t.join();
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<std::thread> threads_;
+};
+
+void add_updater(shell::App& app, Jobs& jobs) {
   const std::string endpoint = env_or_empty("LIRRA_PROBE_UPDATER_ENDPOINT");
   if (endpoint.empty()) return;
   updater::UpdaterConfig config{{endpoint},
@@ -208,7 +233,7 @@ void add_updater(shell::App& app) {
   };
   app.add_plugin("updater", updater::updater_plugin(
                                 std::make_shared<updater::Updater>(config, options),
-                                [](std::function<void()> job) { std::thread(job).detach(); }));
+                                [&jobs](std::function<void()> job) { jobs.run(std::move(job)); }));
 }
 
 }  // namespace
@@ -229,7 +254,8 @@ int main() {
     if (!fd) return std::move(fd).take_error();
     return shell::MediaFile{std::move(*fd), "audio/wav"};
   });
-  add_updater(app);
+  Jobs jobs;
+  add_updater(app, jobs);
   app.on_window_event([](Window& window, shell::WindowEvent& event) {
     if (event.kind == shell::WindowEvent::Kind::CloseRequested && window.label() == "main") {
       event.prevent_close = true;
@@ -249,6 +275,7 @@ int main() {
     return ok();
   });
   auto code = app.run();
+  jobs.join();
   if (!code) {
     std::fprintf(stderr, "%s\n", code.error().c_str());
     return 1;
