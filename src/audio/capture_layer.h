@@ -72,7 +72,8 @@ inline constexpr std::string_view kNotAnInputDevice = "Device does not support i
 
 // A built input stream. Destroying it is the drop: capture stops, the layer's capture thread has
 // ended, neither callback runs again, and both callbacks are released before the destructor
-// returns. Never destroy a stream from inside one of its own callbacks.
+// returns. Never destroy a stream from inside one of its own callbacks. After an error a started
+// stream may resume: the data callback runs again, and a later error is reported again.
 class InputStream {
  public:
   virtual ~InputStream() = default;

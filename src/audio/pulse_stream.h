@@ -1,28 +1,24 @@
 // A record stream on one PulseAudio source, with its own connection and main loop thread, on
-// which the data and error callbacks run. Internal to the PulseAudio backend.
+// which the data and error callbacks run. Once started, a stream whose source is lost (unloaded,
+// unplugged, or the server gone) reports it once, then reopens a source on a thread of its own
+// and delivers again through the same callbacks. Internal to the PulseAudio backend.
 #pragma once
 
-#include <pulse/pulseaudio.h>
-
 #include <memory>
-#include <optional>
-#include <string>
 
 #include "audio/capture_layer.h"
+#include "audio/pulse_sources.h"
 
 namespace lirra::pulse {
 
-// A source as the server described it when it was listed.
-struct SourceInfo {
-  std::string name;
-  std::optional<std::string> description;
-  pa_sample_spec spec{};
-  pa_channel_map map{};
-  bool monitor = false;
+// Which source a lost stream reopens.
+enum class Follow {
+  Default,  // whatever the default device is at the time
+  Source,   // the same source (by name, else by description)
 };
 
 // Connects a corked record stream; start() uncorks it.
-Result<std::unique_ptr<InputStream>> open_record_stream(const SourceInfo& source,
+Result<std::unique_ptr<InputStream>> open_record_stream(const SourceInfo& source, Follow follow,
                                                         const StreamConfig& config,
                                                         DataCallback data, ErrorCallback error);
 

@@ -6,7 +6,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "audio/input_devices.h"
@@ -156,6 +158,273 @@ TEST_F(PulseLayer, StreamDeliversFedSamplesAndReportsALostSource) {
   stream->reset();
   EXPECT_EQ(errors, 1);
   EXPECT_EQ(error_text, "The input stream failed: Entity killed");
+}
+
+// Keeps a pipe source's FIFO fed with one sample value, about twice as fast as it plays, for as
+// long as it lives. A source loaded again makes a new FIFO: the writer opens the path again
+// whenever its pipe breaks or is not there yet.
+class SteadyFeed {
+ public:
+  SteadyFeed(std::filesystem::path fifo, std::int16_t value)
+      : thread_([this, fifo = std::move(fifo), value] {
+          signal(SIGPIPE, SIG_IGN);
+          const std::vector<std::int16_t> block(320, value);  // 20 ms at 16 kHz
+          int fd = -1;
+          while (!quit_) {
+            if (fd < 0) fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0 && write(fd, block.data(), block.size() * 2) < 0 && errno != EAGAIN) {
+              close(fd);
+              fd = -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          }
+          if (fd >= 0) close(fd);
+        }) {}
+  ~SteadyFeed() {
+    quit_ = true;
+    thread_.join();
+  }
+  SteadyFeed(const SteadyFeed&) = delete;
+  SteadyFeed& operator=(const SteadyFeed&) = delete;
+
+ private:
+  std::atomic<bool> quit_{false};
+  std::thread thread_;
+};
+
+// What a stream's callbacks saw: samples counted by value, the error texts, and whether a
+// callback ever ran while another did or after the stream was dropped.
+class Observer {
+ public:
+  DataCallback data() {
+    return SampleCallback<std::int16_t>([this](std::span<const std::int16_t> samples) {
+      enter();
+      {
+        std::lock_guard lock(mu_);
+        for (const auto v : samples) ++seen_[v];
+      }
+      leave();
+    });
+  }
+  ErrorCallback error() {
+    return [this](const StreamError& e) {
+      enter();
+      {
+        std::lock_guard lock(mu_);
+        errors_.push_back(e.description);
+      }
+      leave();
+    };
+  }
+
+  std::size_t count(std::int16_t value) {
+    std::lock_guard lock(mu_);
+    return seen_[value];
+  }
+  std::vector<std::string> errors() {
+    std::lock_guard lock(mu_);
+    return errors_;
+  }
+  // True once more than a tenth of a second of value arrived beyond `since` samples.
+  bool flows(std::int16_t value, std::size_t since) { return count(value) >= since + 1600; }
+
+  // Call once the stream is destroyed.
+  void dropped() { dropped_ = true; }
+  bool overlapped() const { return overlapped_; }
+  bool ran_after_drop() const { return after_drop_; }
+
+ private:
+  void enter() {
+    if (dropped_) after_drop_ = true;
+    if (inside_.exchange(true)) overlapped_ = true;
+  }
+  void leave() { inside_ = false; }
+
+  std::mutex mu_;
+  std::map<std::int16_t, std::size_t> seen_;
+  std::vector<std::string> errors_;
+  std::atomic<bool> inside_{false}, overlapped_{false}, dropped_{false}, after_drop_{false};
+};
+
+constexpr std::int16_t kMicValue = 1111, kOtherValue = -2222, kThirdValue = 3333;
+
+class Reopening : public PulseLayer {
+ protected:
+  // How many of the server's clients are this program's streams or queries.
+  int our_clients() {
+    std::string out;
+    daemon_.pactl({"list", "clients"}, &out);
+    int n = 0;
+    for (std::size_t at = 0; (at = out.find("application.name = \"Lirra\"", at)) != out.npos; ++at)
+      ++n;
+    return n;
+  }
+
+  static PipeSource mic(const std::string& name = "mic") {
+    return {name, "s16le", 16000, 1, "Mic"};
+  }
+};
+
+// A device named in the settings keeps its own source across outages: the source unloaded and
+// loaded again (under its own name, or another name with its description), or the server killed
+// and started again. Each outage is reported once; the data comes back through the same callback;
+// the default source, fed too, is never taken instead.
+TEST_F(Reopening, ANamedDeviceReopensItsSourceAfterEachOutage) {
+  enum class Outage { Unload, UnloadRenamed, Crash };
+  struct Case {
+    const char* what;
+    Outage outage;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"unloaded", Outage::Unload, "The input stream failed: Entity killed"},
+      {"unloaded, back under another name", Outage::UnloadRenamed,
+       "The input stream failed: Entity killed"},
+      {"server killed", Outage::Crash, "The input stream failed: Connection terminated"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto loaded = daemon_.add_pipe_source(mic());
+    auto other = daemon_.add_pipe_source({"other", "s16le", 16000, 1, "Other Mic"});
+    daemon_.pactl({"set-default-source", "other"});
+    auto device = device_named("Mic");
+    ASSERT_TRUE(device);
+    Observer seen;
+    auto stream = device->build_input_stream({1, 16000}, seen.data(), seen.error());
+    ASSERT_TRUE(stream) << stream.error();
+    ASSERT_TRUE((*stream)->start());
+    SteadyFeed feed(loaded.fifo, kMicValue), feed_other(other.fifo, kOtherValue);
+    ASSERT_TRUE(eventually([&] { return seen.flows(kMicValue, 0); }));
+
+    for (std::size_t outage = 1; outage <= 2; ++outage) {
+      SCOPED_TRACE("outage " + std::to_string(outage));
+      if (c.outage == Outage::Crash) {
+        daemon_.crash();
+      } else {
+        daemon_.pactl({"unload-module", loaded.module});
+      }
+      ASSERT_TRUE(eventually([&] { return seen.errors().size() == outage; }));
+      const std::size_t before = seen.count(kMicValue);
+      if (c.outage == Outage::Crash) {
+        ASSERT_NO_FATAL_FAILURE(daemon_.restart());
+        other = daemon_.add_pipe_source({"other", "s16le", 16000, 1, "Other Mic"});
+        daemon_.pactl({"set-default-source", "other"});
+      }
+      // Under another name its FIFO is another file: its writer follows.
+      std::optional<SteadyFeed> renamed_feed;
+      if (c.outage == Outage::UnloadRenamed && outage == 1) {
+        loaded = daemon_.add_pipe_source(mic("mic-2"));
+        renamed_feed.emplace(loaded.fifo, kMicValue);
+      } else {
+        loaded = daemon_.add_pipe_source(mic());
+      }
+      ASSERT_TRUE(eventually([&] { return seen.flows(kMicValue, before); }));
+      EXPECT_EQ(our_clients(), 1) << "the lost stream's connection is still there";
+    }
+    stream->reset();
+    seen.dropped();
+    EXPECT_EQ(seen.errors(), std::vector<std::string>(2, c.error));
+    EXPECT_EQ(seen.count(kOtherValue), 0u) << "recorded the default source";
+    EXPECT_FALSE(seen.overlapped());
+    daemon_.pactl({"unload-module", loaded.module});
+    daemon_.pactl({"unload-module", other.module});
+  }
+}
+
+// The default device records whatever source is the default when its own goes: not the first
+// source, and another one at the next outage.
+TEST_F(Reopening, TheDefaultDeviceReopensTheDefaultSourceOfTheMoment) {
+  const auto a = daemon_.add_pipe_source(mic("a"));
+  const auto b = daemon_.add_pipe_source({"b", "s16le", 16000, 1, "B"});
+  const auto c = daemon_.add_pipe_source({"c", "s16le", 16000, 1, "C"});
+  daemon_.pactl({"set-default-source", "a"});
+  auto device = host_->default_input_device();
+  ASSERT_TRUE(device);
+  Observer seen;
+  auto stream = device->build_input_stream({1, 16000}, seen.data(), seen.error());
+  ASSERT_TRUE(stream) << stream.error();
+  ASSERT_TRUE((*stream)->start());
+  SteadyFeed feed_a(a.fifo, kMicValue), feed_b(b.fifo, kOtherValue), feed_c(c.fifo, kThirdValue);
+  ASSERT_TRUE(eventually([&] { return seen.flows(kMicValue, 0); }));
+
+  // A new default does not move a running stream; losing its source does.
+  daemon_.pactl({"set-default-source", "c"});
+  daemon_.pactl({"unload-module", a.module});
+  ASSERT_TRUE(eventually([&] { return seen.flows(kThirdValue, 0); }));
+  EXPECT_EQ(seen.count(kOtherValue), 0u);
+
+  daemon_.pactl({"set-default-source", "b"});
+  daemon_.pactl({"unload-module", c.module});
+  ASSERT_TRUE(eventually([&] { return seen.flows(kOtherValue, 0); }));
+  stream->reset();
+  EXPECT_EQ(seen.errors(), std::vector<std::string>(2, "The input stream failed: Entity killed"));
+  EXPECT_FALSE(seen.overlapped());
+}
+
+// Dropping a stream at any point of an outage ends its reopening: when the source comes back no
+// callback runs, and no connection of the stream is left on the server.
+TEST_F(Reopening, DroppingTheStreamEndsItsReopening) {
+  enum class When { InTheOutage, AsTheSourceComesBack, WhileReopened };
+  struct Case {
+    const char* what;
+    When when;
+  };
+  const Case cases[] = {
+      {"in the outage", When::InTheOutage},
+      {"as the source comes back", When::AsTheSourceComesBack},
+      {"once reopened", When::WhileReopened},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto loaded = daemon_.add_pipe_source(mic());
+    auto device = device_named("Mic");
+    ASSERT_TRUE(device);
+    Observer seen;
+    auto stream = device->build_input_stream({1, 16000}, seen.data(), seen.error());
+    ASSERT_TRUE(stream) << stream.error();
+    ASSERT_TRUE((*stream)->start());
+    SteadyFeed feed(loaded.fifo, kMicValue);
+    ASSERT_TRUE(eventually([&] { return seen.flows(kMicValue, 0); }));
+    daemon_.pactl({"unload-module", loaded.module});
+    ASSERT_TRUE(eventually([&] { return !seen.errors().empty(); }));
+
+    if (c.when == When::InTheOutage) {
+      std::this_thread::sleep_for(std::chrono::seconds(1));  // a few tries fail meanwhile
+    } else {
+      loaded = daemon_.add_pipe_source(mic());
+      if (c.when == When::WhileReopened) {
+        const std::size_t before = seen.count(kMicValue);
+        ASSERT_TRUE(eventually([&] { return seen.flows(kMicValue, before); }));
+      }
+    }
+    stream->reset();
+    seen.dropped();
+    if (c.when == When::InTheOutage) loaded = daemon_.add_pipe_source(mic());
+    std::this_thread::sleep_for(std::chrono::seconds(1));  // time enough for a few tries
+    EXPECT_FALSE(seen.ran_after_drop());
+    EXPECT_EQ(our_clients(), 0);
+    EXPECT_EQ(seen.errors().size(), 1u);
+    EXPECT_FALSE(seen.overlapped());
+    daemon_.pactl({"unload-module", loaded.module});
+  }
+}
+
+// A stream built but never started reports its lost source as before and stays closed.
+TEST_F(Reopening, AStreamNeverStartedDoesNotReopen) {
+  auto loaded = daemon_.add_pipe_source(mic());
+  auto device = device_named("Mic");
+  ASSERT_TRUE(device);
+  Observer seen;
+  auto stream = device->build_input_stream({1, 16000}, seen.data(), seen.error());
+  ASSERT_TRUE(stream) << stream.error();
+  daemon_.pactl({"unload-module", loaded.module});
+  ASSERT_TRUE(eventually([&] { return !seen.errors().empty(); }));
+  loaded = daemon_.add_pipe_source(mic());
+  SteadyFeed feed(loaded.fifo, kMicValue);
+  std::this_thread::sleep_for(std::chrono::seconds(1));  // time enough for a few tries
+  EXPECT_EQ(seen.count(kMicValue), 0u);
+  EXPECT_EQ(seen.errors(), std::vector<std::string>{"The input stream failed: Entity killed"});
+  stream->reset();
 }
 
 // The microphone end to end: capture_thread on the PulseAudio layer, fed with speech.

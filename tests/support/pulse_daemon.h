@@ -103,7 +103,18 @@ class PulseDaemon {
     setenv("XDG_CONFIG_HOME", (root_ / "home" / ".config").c_str(), 1);
     setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
     setenv("PULSE_SERVER", ("unix:" + socket().string()).c_str(), 1);
+    ASSERT_NO_FATAL_FAILURE(restart());
+  }
 
+  // Starts the daemon (again, after stop() or crash()) on this folder and socket, with no
+  // sources. Call with ASSERT_NO_FATAL_FAILURE.
+  void restart() {
+    ASSERT_EQ(pid_, -1) << "the daemon still runs";
+    // A killed daemon leaves its pipe sources' FIFOs behind. A pipe source does not load over one,
+    // and its failed load closes the daemon's fd 0, by then some client's connection.
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(root_, ec))
+      if (entry.is_fifo()) std::filesystem::remove(entry.path(), ec);
     const std::vector<std::string> args = {
         "pulseaudio",
         "--daemonize=no",
@@ -151,6 +162,17 @@ class PulseDaemon {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
       }
+      pid_ = -1;
+    }
+  }
+
+  // Kills the daemon outright, as a crash would: its clients see the connection drop, and its
+  // socket file stays behind.
+  void crash() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      int status = 0;
+      waitpid(pid_, &status, 0);
       pid_ = -1;
     }
   }
