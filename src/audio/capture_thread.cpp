@@ -1,5 +1,6 @@
 #include "audio/capture_thread.h"
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -25,25 +26,51 @@ Result<std::shared_ptr<InputDevice>> choose_device(CaptureHost& host,
   return err("No microphone found.");
 }
 
+// Whether the stream is in an outage, between the layer's error and the audio coming again. The
+// error callback and the data callback may run on different threads of the layer.
+class Outage {
+ public:
+  Outage(std::string name, MicrophoneWatch watch)
+      : name_(std::move(name)), watch_(std::move(watch)) {}
+
+  void failed(const StreamError& e) {
+    on_stream_error(e);
+    if (!lost_.exchange(true) && watch_.lost) watch_.lost(name_, e.description);
+  }
+  void heard() {
+    if (lost_.load(std::memory_order_relaxed) && lost_.exchange(false) && watch_.back)
+      watch_.back(name_);
+  }
+
+ private:
+  std::string name_;
+  MicrophoneWatch watch_;
+  std::atomic<bool> lost_{false};
+};
+
 template <class T, auto OnInput>
-DataCallback mono_callback(std::size_t channels, Sender<MonoBuffer> buffers) {
-  return SampleCallback<T>([channels, buffers = std::move(buffers)](std::span<const T> data) {
+DataCallback mono_callback(std::size_t channels, Sender<MonoBuffer> buffers,
+                           std::shared_ptr<Outage> outage) {
+  return SampleCallback<T>([channels, buffers = std::move(buffers),
+                            outage = std::move(outage)](std::span<const T> data) {
+    outage->heard();
     OnInput(data, channels, buffers);
   });
 }
 
 // The data callback of an accepted format, owning the buffer channel's only sender.
 std::optional<DataCallback> data_callback(SampleFormat format, std::size_t channels,
-                                          Sender<MonoBuffer>& buffers) {
+                                          Sender<MonoBuffer>& buffers,
+                                          const std::shared_ptr<Outage>& outage) {
   switch (format) {
     case SampleFormat::F32:
-      return mono_callback<float, on_input_f32>(channels, std::move(buffers));
+      return mono_callback<float, on_input_f32>(channels, std::move(buffers), outage);
     case SampleFormat::I16:
-      return mono_callback<std::int16_t, on_input_i16>(channels, std::move(buffers));
+      return mono_callback<std::int16_t, on_input_i16>(channels, std::move(buffers), outage);
     case SampleFormat::U16:
-      return mono_callback<std::uint16_t, on_input_u16>(channels, std::move(buffers));
+      return mono_callback<std::uint16_t, on_input_u16>(channels, std::move(buffers), outage);
     case SampleFormat::I32:
-      return mono_callback<std::int32_t, on_input_i32>(channels, std::move(buffers));
+      return mono_callback<std::int32_t, on_input_i32>(channels, std::move(buffers), outage);
     default:
       return std::nullopt;
   }
@@ -111,11 +138,13 @@ void capture_thread(std::shared_ptr<CaptureHost> host, CaptureThreadArgs args) {
   // From here every way out ends with the processing thread joined (see ProcessingThread).
   const auto fail = [&](std::string text) { args.ready.send(err(std::move(text))); };
   const std::size_t channels = std::max<std::uint16_t>(config->channels, 1);
-  auto callback = data_callback(config->format, channels, processing.buffers);
+  auto outage = std::make_shared<Outage>(reported, std::move(args.watch));
+  auto callback = data_callback(config->format, channels, processing.buffers, outage);
   if (!callback)
     return fail("Unsupported microphone format " + std::string(sample_format_name(config->format)));
-  auto stream = (*device)->build_input_stream({config->channels, config->sample_rate},
-                                              std::move(*callback), on_stream_error);
+  auto stream =
+      (*device)->build_input_stream({config->channels, config->sample_rate}, std::move(*callback),
+                                    [outage](const StreamError& e) { outage->failed(e); });
   if (!stream) return fail(stream.error());
   if (auto started = (*stream)->start(); !started) {
     stream->reset();

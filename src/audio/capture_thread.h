@@ -4,6 +4,7 @@
 // recording complete, the chunk channel closed).
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +21,13 @@ namespace lirra {
 // The microphone's name, or why it could not start.
 using StartReport = Result<std::string>;
 
+// Told when the microphone's stream fails (its name and the layer's description) and when its
+// audio comes again; both run on the layer's capture thread.
+struct MicrophoneWatch {
+  std::function<void(const std::string& name, const std::string& description)> lost;
+  std::function<void(const std::string& name)> back;
+};
+
 // Everything the audio thread is given, moved into it.
 struct CaptureThreadArgs {
   Sender<StartReport> ready;
@@ -29,6 +37,7 @@ struct CaptureThreadArgs {
   SharedFlag paused_flag;
   SharedFlag stop_flag;
   std::optional<Sender<AudioChunk>> chunk_sender;
+  MicrophoneWatch watch;
 };
 
 // The body of the audio thread. A start report that can no longer be delivered (the session

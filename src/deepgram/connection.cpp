@@ -102,8 +102,9 @@ class Connection {
   websocket::stream<TlsStream> ws_;
 };
 
-asio::awaitable<Result<std::shared_ptr<Connection>>> connect(const ListenRequest& request,
-                                                             const TrustStore& trust) {
+asio::awaitable<Result<std::shared_ptr<Connection>>> connect(
+    const ListenRequest& request, const TrustStore& trust,
+    std::optional<std::chrono::steady_clock::duration> idle_timeout) {
   auto ctx = make_tls_context(trust);
   if (!ctx) co_return std::move(ctx).take_error();
   auto c = std::make_shared<Connection>(co_await asio::this_coro::executor, std::move(*ctx));
@@ -132,6 +133,8 @@ asio::awaitable<Result<std::shared_ptr<Connection>>> connect(const ListenRequest
         req.set(http::field::authorization, auth);
       }));
   ws.read_message_max(kMessageLimit);
+  if (idle_timeout)
+    ws.set_option(websocket::stream_base::timeout{*idle_timeout, *idle_timeout, true});
   websocket::response_type response;
   co_await ws.async_handshake(response, request.host_header, request.target, with(ec));
   if (ec == websocket::error::upgrade_declined)

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -47,9 +49,12 @@ class ReceiveHalf {
   std::shared_ptr<Connection> c_;
 };
 
-// Runs on the calling coroutine's executor, which both halves then share.
-boost::asio::awaitable<Result<std::shared_ptr<Connection>>> connect(const ListenRequest& request,
-                                                                    const TrustStore& trust);
+// Runs on the calling coroutine's executor, which both halves then share. With an idle timeout
+// the WebSocket layer pings a peer that has sent nothing for half of it, and fails the connection
+// when the other half passes in silence too.
+boost::asio::awaitable<Result<std::shared_ptr<Connection>>> connect(
+    const ListenRequest& request, const TrustStore& trust,
+    std::optional<std::chrono::steady_clock::duration> idle_timeout = {});
 
 std::pair<SendHalf, ReceiveHalf> split(std::shared_ptr<Connection> c);
 

@@ -2,6 +2,7 @@
 
 #include <boost/asio/error.hpp>
 #include <boost/asio/ssl/error.hpp>
+#include <boost/beast/core/error.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/websocket/error.hpp>
 
@@ -26,6 +27,7 @@ std::string failure_text(const boost::system::error_code& ec, const std::string&
   if (ec == websocket::error::message_too_big || ec == websocket::error::buffer_overflow)
     return "Space limit exceeded: Message too long: more than the 64 MiB message limit";
   if (ec == websocket::error::closed) return kAlreadyClosed;
+  if (ec == boost::beast::error::timeout) return kStoppedAnswering;
   if (ec.category() == websocket::make_error_code(websocket::error::closed).category())
     return "WebSocket protocol error: " + ec.message();
   if (ec.category() ==

@@ -15,6 +15,8 @@ inline constexpr const char* kSendAfterClosing =
     "WebSocket protocol error: Sending after closing is not allowed";
 inline constexpr const char* kAlreadyClosed = "Trying to work with closed connection";
 inline constexpr const char* kNoAddress = "IO error: could not resolve to any address";
+// The idle timeout passed: the service answered neither data nor the ping.
+inline constexpr const char* kStoppedAnswering = "IO error: the speech service stopped answering";
 
 // tls_detail: the certificate check's reason, when the TLS layer has one.
 std::string failure_text(const boost::system::error_code& ec, const std::string& tls_detail = {});

@@ -47,7 +47,8 @@ void store_final(const SharedLiveState& live, const std::vector<Word>& words) {
 }
 
 asio::awaitable<Result<void>> receiving_loop(ReceiveHalf rx, SharedLiveState live,
-                                             std::shared_ptr<AppHandle> app) {
+                                             std::shared_ptr<AppHandle> app, double time_offset,
+                                             std::function<void()> on_result) {
   for (;;) {
     auto next = co_await rx.next();
     if (!next) co_return std::move(next).take_error();
@@ -55,7 +56,12 @@ asio::awaitable<Result<void>> receiving_loop(ReceiveHalf rx, SharedLiveState liv
     if (next->kind != Incoming::Kind::Text) continue;
     auto message = read_result_message(next->data);
     if (!message) continue;
-    const std::vector<Word> words = build_words(message->words);
+    std::vector<Word> words = build_words(message->words);
+    for (auto& w : words) {
+      w.start += time_offset;
+      w.end += time_offset;
+    }
+    if (on_result && !words.empty()) on_result();
     if (message->is_final && !words.empty()) store_final(live, words);
     app->emit("lirra://transcript", transcript_payload(words, message->is_final));
   }
@@ -67,7 +73,7 @@ asio::awaitable<Result<void>> stream_transcription(TranscriptionInputs in, Clien
   auto request =
       build_listen_request(config.host, config.port, in.model, in.language, in.credential);
   if (!request) co_return std::move(request).take_error();
-  auto connection = co_await connect(*request, config.trust);
+  auto connection = co_await connect(*request, config.trust, config.idle_timeout);
   if (!connection) co_return std::move(connection).take_error();
   auto [tx, rx] = split(std::move(*connection));
   // Both loops run to their own end; the reading side's failure is the one that counts. A panic
@@ -79,7 +85,9 @@ asio::awaitable<Result<void>> stream_transcription(TranscriptionInputs in, Clien
       co_await asio::experimental::make_parallel_group(
           asio::co_spawn(ex, sending_loop(std::move(tx), std::move(in.chunks), config.keep_alive),
                          asio::deferred),
-          asio::co_spawn(ex, receiving_loop(std::move(rx), std::move(in.live), std::move(in.app)),
+          asio::co_spawn(ex,
+                         receiving_loop(std::move(rx), std::move(in.live), std::move(in.app),
+                                        in.time_offset, std::move(in.on_result)),
                          asio::deferred))
           .async_wait(asio::experimental::wait_for_one_error(), asio::use_awaitable);
   const std::exception_ptr failures[] = {sending_failure, receiving_failure};

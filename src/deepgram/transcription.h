@@ -7,7 +7,9 @@
 #include <boost/asio/awaitable.hpp>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "deepgram/connection.h"
@@ -28,6 +30,11 @@ struct TranscriptionInputs {
   Receiver<AudioChunk> chunks;
   SharedLiveState live;
   std::shared_ptr<AppHandle> app;
+  // Seconds added to every word's times: the session time of the first chunk this connection
+  // is sent, since the service counts from 0 on each connection.
+  double time_offset = 0;
+  // Runs on each result that holds words.
+  std::function<void()> on_result = nullptr;
 };
 
 // Where and how to connect; the defaults are the product's.
@@ -36,6 +43,9 @@ struct ClientConfig {
   std::uint16_t port = kDefaultPort;
   TrustStore trust;
   std::chrono::steady_clock::duration keep_alive = kKeepAlivePeriod;
+  // When set, a service that sends nothing for this long, not even the pong to the ping sent
+  // halfway, fails the connection (the WebSocket handshake too).
+  std::optional<std::chrono::steady_clock::duration> idle_timeout = std::nullopt;
 };
 
 boost::asio::awaitable<Result<void>> stream_transcription(TranscriptionInputs in,

@@ -8,6 +8,7 @@
 #include "lib/session_files.h"
 #include "lib/session_notices.h"
 #include "lib/session_record.h"
+#include "lib/transcription_supervisor.h"
 #include "runtime/utf8.h"
 #include "store/paths.h"
 #include "store/record_store.h"
@@ -32,6 +33,15 @@ std::optional<WavWriter> open_recording(const std::string& id, const SessionEngi
   });
   checkpoint.attach_recording(writer->sync_handle());
   return std::move(writer).value();
+}
+
+// The microphone's outages, told as they happen: the clock stands still meanwhile, as no audio
+// comes, and the stream reopens the microphone when it is there again.
+MicrophoneWatch watch_microphone(const std::shared_ptr<AppHandle>& app) {
+  return {[app](const std::string& name, const std::string& text) {
+            tell_user(*app, microphone_lost_notice(name, text));
+          },
+          [app](const std::string& name) { tell_user(*app, microphone_back_notice(name)); }};
 }
 
 }  // namespace
@@ -76,8 +86,8 @@ Result<std::string> start_session(AppState& state, const SessionEngine& engine,
 
   auto [ready_tx, ready_rx] = make_channel<StartReport>();
   CaptureThreadArgs args{
-      std::move(ready_tx),    settings.microphone, std::move(writer), live, paused, stop,
-      std::move(chunk_sender)};
+      std::move(ready_tx),     settings.microphone,         std::move(writer), live, paused, stop,
+      std::move(chunk_sender), watch_microphone(engine.app)};
   std::thread audio;
   try {
     audio = std::thread([host = engine.capture, a = std::move(args)]() mutable {
@@ -111,7 +121,7 @@ Result<std::string> start_session(AppState& state, const SessionEngine& engine,
         *deepgram_token, std::move(model), settings.language, std::move(chunk_rx), live,
         engine.app};
     transcription =
-        engine.runtime->spawn(deepgram::run_transcription(std::move(in), engine.transcription));
+        engine.runtime->spawn(supervise_transcription(std::move(in), engine.transcription));
   }
   engine.runtime->spawn(
       metrics_loop(engine.app, nudge_config(settings), stop, live, engine.metrics_period));

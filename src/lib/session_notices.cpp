@@ -27,6 +27,19 @@ std::string recording_stopped_notice(const std::string& text, std::uint32_t kept
          ". The audio before it is kept; the session goes on.";
 }
 
+std::string microphone_lost_notice(const std::string& microphone, const std::string& text) {
+  return "The microphone \"" + microphone + "\" was lost: " + text +
+         ". The session goes on as soon as it is back.";
+}
+
+std::string microphone_back_notice(const std::string& microphone) {
+  return "The microphone \"" + microphone + "\" is back.";
+}
+
+std::string transcript_back_notice() {
+  return "The transcript is back.";
+}
+
 void tell_user(AppHandle& app, std::string_view notice) {
   std::string payload;
   json::Writer(payload).string(notice);

@@ -58,6 +58,7 @@ struct RigOptions {
   bool transcribe = true;
   bool stop_at_start = false;  // the stop flag is already set when the thread starts
   bool nobody_waits = false;   // the report's receiver is gone before the thread starts
+  MicrophoneWatch watch{};
 };
 
 class CaptureRig {
@@ -90,7 +91,8 @@ class CaptureRig {
                            live,
                            paused_flag,
                            stop_flag,
-                           options.transcribe ? std::optional(std::move(chunk_tx)) : std::nullopt};
+                           options.transcribe ? std::optional(std::move(chunk_tx)) : std::nullopt,
+                           std::move(options.watch)};
     thread_ = std::thread([this, host = std::move(host), args = std::move(args)]() mutable {
       run_guarded([&] { capture_thread(std::move(host), std::move(args)); });
       ended = true;

@@ -229,6 +229,38 @@ TEST_F(CaptureThread, AStreamErrorIsPrintedAndCaptureGoesOn) {
             "microphone stream error: Device unplugged\n");
 }
 
+// Each outage is told once, with the microphone's name, and its end when audio comes again; the
+// audio after it goes on into the chunks and the recording.
+TEST_F(CaptureThread, AnOutageIsToldOnceAndItsEndWhenAudioComesAgain) {
+  auto host = std::make_shared<FakeHost>();
+  host->default_device =
+      std::make_shared<FakeDevice>(FakeDeviceSpec{.name = "Mic",
+                                                  .samples = std::vector<float>(3200, 0.1f),
+                                                  .stream_error = "Device unplugged",
+                                                  .resumes = 2});
+  std::mutex mu;
+  std::vector<std::string> told;
+  auto note = [&](std::string what) {
+    std::lock_guard lock(mu);
+    told.push_back(std::move(what));
+  };
+  MicrophoneWatch watch{
+      [&](const std::string& name, const std::string& text) { note(name + " lost: " + text); },
+      [&](const std::string& name) { note(name + " back"); }};
+  ::testing::internal::CaptureStderr();
+  CaptureRig rig(host, wav(), {.watch = std::move(watch)});
+  ASSERT_TRUE(rig.report());
+  ASSERT_TRUE(eventually([&] { return rig.drain_chunks() == 6; }));
+  rig.stop();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "microphone stream error: Device unplugged\n"
+            "microphone stream error: Device unplugged\n");
+  std::lock_guard lock(mu);
+  EXPECT_EQ(told, (std::vector<std::string>{"Mic lost: Device unplugged", "Mic back",
+                                            "Mic lost: Device unplugged", "Mic back"}));
+  EXPECT_EQ(rig.wav().samples.size(), 6u * 1600);
+}
+
 // Nobody waits for the report any more, so nobody will set the stop flag: the thread stops itself.
 TEST_F(CaptureThread, AnUndeliverableReportCountsAsAStop) {
   auto host = std::make_shared<FakeHost>();

@@ -56,7 +56,10 @@ struct FakeDeviceSpec {
   double speed = 0;                 // 1: real time, 2: twice as fast; 0: no waiting at all
   std::size_t burst_on_start = 0;   // buffers delivered before start() returns
   std::optional<std::string> stream_error{};  // reported once every sample has been played
-  std::optional<FakeThrow> throws{};          // a device step; Start throws after its burst
+  // After each of the first `resumes` errors the samples are played again, as by a layer that
+  // reopened the device; the last round ends without an error.
+  std::size_t resumes = 0;
+  std::optional<FakeThrow> throws{};  // a device step; Start throws after its burst
 };
 
 // What the streams of one device went through; shared with the test.
@@ -122,28 +125,31 @@ class FakeStream final : public InputStream {
                                : 0);
           auto next = std::chrono::steady_clock::now();
           const std::size_t total = samples.size() * spec_->repeat;
-          for (std::size_t played = 0; played < total; played += step) {
-            const std::size_t at = played % samples.size();
-            {
-              std::unique_lock lock(mu_);
-              if (spec_->speed > 0 && delivered_ >= spec_->burst_on_start) {
-                next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(pause);
-                wake_.wait_until(lock, next, [&] { return stopping_; });
+          for (std::size_t round = 0; round <= spec_->resumes; ++round) {
+            for (std::size_t played = 0; played < total; played += step) {
+              const std::size_t at = played % samples.size();
+              {
+                std::unique_lock lock(mu_);
+                if (spec_->speed > 0 && delivered_ >= spec_->burst_on_start) {
+                  next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(pause);
+                  wake_.wait_until(lock, next, [&] { return stopping_; });
+                }
+                if (stopping_) return;
               }
-              if (stopping_) return;
+              const std::size_t n = std::min(step, samples.size() - at);
+              if (n < step) played -= step - n;  // a repeat starts on the next buffer
+              callback(std::span<const T>(samples.data() + at, n));
+              ++log_->buffers;
+              log_->samples += n;
+              {
+                std::lock_guard lock(mu_);
+                ++delivered_;
+              }
+              wake_.notify_all();
             }
-            const std::size_t n = std::min(step, samples.size() - at);
-            if (n < step) played -= step - n;  // a repeat starts on the next buffer
-            callback(std::span<const T>(samples.data() + at, n));
-            ++log_->buffers;
-            log_->samples += n;
-            {
-              std::lock_guard lock(mu_);
-              ++delivered_;
-            }
-            wake_.notify_all();
+            if (spec_->stream_error && (spec_->resumes == 0 || round < spec_->resumes))
+              error_(StreamError{*spec_->stream_error});
           }
-          if (spec_->stream_error) error_(StreamError{*spec_->stream_error});
         },
         data_);
     std::lock_guard lock(mu_);

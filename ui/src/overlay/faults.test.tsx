@@ -42,6 +42,19 @@ describe("the overlay's notices of faults", () => {
     expect(run(...live, { type: "error", text: cut }, { type: "stop" }, { type: "stopped", reply: { id: "1", summary } }, { type: "error", text: "later" }).notice).toBe("later");
   });
 
+  it("a fault that passed takes the place of the lines that told it", () => {
+    const live: OverlayAction[] = [{ type: "start" }, { type: "started", transcribing: true }];
+    const lost = 'The microphone "Headset" was lost: The input stream failed: Entity killed. The session goes on as soon as it is back.';
+    const stopped = "Transcription stopped: IO error: Connection reset by peer (os error 104)";
+    const told = (...texts: string[]) => run(...live, ...texts.map((text): OverlayAction => ({ type: "error", text })));
+    expect(told(lost, cut, 'The microphone "Headset" is back.').notice).toBe(`The microphone "Headset" is back.\n${cut}`);
+    expect(told(stopped, lost, "The transcript is back.").notice).toBe(`The transcript is back.\n${lost}`);
+    expect(told(lost, lost.replace("Entity killed", "Connection terminated"), 'The microphone "Headset" is back.').notice).toBe('The microphone "Headset" is back.');
+    expect(told(lost, 'The microphone "Other" is back.').notice).toBe(`${lost}\nThe microphone "Other" is back.`);
+    const s = told(stopped, "The transcript is back.");
+    expect(s.faulted).toBe(true);
+  });
+
   it("an error while idle is a notice, not a fault of a session", () => {
     expect(run({ type: "error", text: "speech service failed" }).faulted).toBe(false);
   });

@@ -97,7 +97,10 @@ export function overlay_reducer(state: OverlayState, action: OverlayAction): Ove
       // checkpoint at once); a new session or an idle page starts the card afresh.
       const during = state.status !== "idle" && state.status !== "done";
       let notice = action.text;
-      if (during && state.notice !== null) notice = state.notice.includes(action.text) ? state.notice : joined(state.notice, action.text);
+      if (during && state.notice !== null) {
+        if (state.notice.includes(action.text)) notice = state.notice;
+        else notice = mended(state.notice, action.text) ?? joined(state.notice, action.text);
+      }
       return { ...state, notice, faulted: state.faulted || during };
     }
     case "start":
@@ -143,6 +146,18 @@ export function overlay_reducer(state: OverlayState, action: OverlayAction): Ove
 const kept_notices = 3;
 const joined = (first: string | null, second: string) =>
   first === null ? second : [...first.split("\n"), second].slice(-kept_notices).join("\n");
+
+/** A fault that has passed ("... is back.") takes the place of the lines that told it; none when
+ * the text mends nothing shown. */
+function mended(notice: string, text: string): string | null {
+  const mic = /^The microphone (".*") is back\.$/.exec(text);
+  const told = mic ? `The microphone ${mic[1]} was lost: ` : text === "The transcript is back." ? "Transcription stopped: " : null;
+  if (told === null) return null;
+  const lines = notice.split("\n");
+  const at = lines.findIndex((line) => line.startsWith(told));
+  if (at < 0) return null;
+  return [...lines.slice(0, at), text, ...lines.slice(at + 1).filter((line) => !line.startsWith(told))].join("\n");
+}
 
 /** The text to show for a failure: an error's message, else the rejection's own text. */
 export function error_text(err: unknown): string {
