@@ -37,18 +37,27 @@ std::string final_words() {
 // the saved record unless they arrive after the stop's wait.
 class SessionTranscription : public testing::EngineFixture {
  protected:
-  Record run_session(std::uint16_t port) {
+  void use_peer(std::uint16_t port) {
     engine.transcription.host = "127.0.0.1";
     engine.transcription.port = port;
     engine.transcription.trust = {cert().cert_pem};
+  }
+  void start() {
     auto started = start_session(state, engine, std::nullopt, std::string("tok"));
-    EXPECT_TRUE(started.ok()) << started.error();
+    ASSERT_TRUE(started.ok()) << started.error();
     EXPECT_EQ(*started, R"({"device":"Fake Mic","transcribing":true})");
+  }
+  Record stop_and_load() {
     auto stopped = stop();
     EXPECT_TRUE(stopped.ok()) << stopped.error();
     auto record = load_record(stopped->substr(7, stopped->find('"', 7) - 7));
     EXPECT_TRUE(record.ok());
     return std::move(record).value();
+  }
+  Record run_session(std::uint16_t port) {
+    use_peer(port);
+    start();
+    return stop_and_load();
   }
 };
 
@@ -141,17 +150,10 @@ class SessionReconnect : public SessionTranscription {
   }
   // The session runs until the microphone has played all of its audio.
   Record run_to_end(std::uint16_t port) {
-    engine.transcription.host = "127.0.0.1";
-    engine.transcription.port = port;
-    engine.transcription.trust = {cert().cert_pem};
-    auto started = start_session(state, engine, std::nullopt, std::string("tok"));
-    EXPECT_TRUE(started.ok()) << started.error();
+    use_peer(port);
+    start();
     EXPECT_TRUE(testing::eventually([&] { return mic->log()->samples == kSeconds * 16000; }));
-    auto stopped = stop();
-    EXPECT_TRUE(stopped.ok()) << stopped.error();
-    auto record = load_record(stopped->substr(7, stopped->find('"', 7) - 7));
-    EXPECT_TRUE(record.ok());
-    return std::move(record).value();
+    return stop_and_load();
   }
   static constexpr double kSeconds = 4;
   std::shared_ptr<testing::FakeDevice> mic;
@@ -234,10 +236,8 @@ TEST_F(SessionReconnect, AStopDuringTheWaitEndsIt) {
     (void)co_await s.read();
     s.drop(true);
   });
-  engine.transcription.host = "127.0.0.1";
-  engine.transcription.port = peer.port();
-  engine.transcription.trust = {cert().cert_pem};
-  ASSERT_TRUE(start_session(state, engine, std::nullopt, std::string("tok")).ok());
+  use_peer(peer.port());
+  ASSERT_NO_FATAL_FAILURE(start());
   ASSERT_TRUE(app->wait_for("lirra://error", 1));
   const TaskHandle<void> task = [&] {
     auto running = state.session.lock();
