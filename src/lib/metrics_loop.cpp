@@ -17,6 +17,9 @@ asio::awaitable<void> metrics_loop(std::shared_ptr<AppHandle> app, NudgeConfig c
   while (!stop->load(std::memory_order_relaxed)) {
     timer.expires_at(due);
     co_await timer.async_wait(asio::use_awaitable);
+    // A stop during the wait sends nothing more: a late tick would reach the overlay after the
+    // saved bar, and the next session's clock would start on this one's figures.
+    if (stop->load(std::memory_order_relaxed)) break;
     due += period;
 
     MetricsTick tick;

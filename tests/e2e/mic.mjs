@@ -1,5 +1,6 @@
 // The microphone: the PulseAudio pipe source's FIFO, written at the pace of real audio (the writer
 // is the source's clock), so the program hears the talk as a person would say it.
+import { constants } from "node:fs";
 import { open } from "node:fs/promises";
 import { setTimeout as sleep } from "node:timers/promises";
 import { MIC_CHANNELS, MIC_RATE } from "./speech.mjs";
@@ -14,17 +15,26 @@ export class Mic {
     return m;
   }
 
+  /** The FIFO of a source loaded anew (its old one went with the old source). Opened without
+   * O_CREAT: a FIFO not there yet must not become a plain file in its place. */
+  async reopen(fifo) {
+    await this.file?.close().catch(() => {});
+    this.file = await open(fifo, constants.O_WRONLY);
+  }
+
   /** Writes `bytes` in 100 ms steps at real-time pace; resolves when all is written, or at the
-   * first step after `signal` aborts. */
+   * first step after `signal` aborts, with the number of bytes written. */
   async play(bytes, signal) {
     const step = Math.round(BYTES_PER_SEC * STEP) & ~3;
     const began = performance.now();
-    for (let at = 0, n = 0; at < bytes.length && !signal?.aborted; at += step, n++) {
+    let at = 0;
+    for (let n = 0; at < bytes.length && !signal?.aborted; at += step, n++) {
       await this.file.write(bytes.subarray(at, Math.min(bytes.length, at + step)));
       const due = began + (n + 1) * STEP * 1000 - 50;
       const wait = due - performance.now();
       if (wait > 0) await sleep(wait);
     }
+    return Math.min(at, bytes.length);
   }
 
   /** `seconds` of a 440 Hz tone, written at once. */

@@ -1,7 +1,9 @@
 // Stand-in of the speech service: a TLS WebSocket server on loopback that speaks the streaming
 // listen protocol. It counts the audio it receives and, as the audio passes each word of the talk
 // (repeated as often as it is fed), answers an interim result with the phrase so far, and a final
-// result once the phrase's end-pointing pause has arrived. Every connection is recorded.
+// result once the phrase's end-pointing pause has arrived. Every connection is recorded, and so is
+// every upgrade request (refused ones too). The faults of a link are dealt on demand: every open
+// connection cut, upgrades refused with an HTTP status for a while, connections gone silent.
 import { createServer } from "node:https";
 import { WebSocketServer } from "ws";
 
@@ -12,10 +14,12 @@ export class SpeechService {
     this.port = port;
     this.talk = talk;
     this.connections = [];
+    this.upgrades = []; // { at, status }: 101 when admitted
+    this.refusal = null;
     this.https = createServer({ cert, key }, (req, res) => {
       res.writeHead(404).end();
     });
-    this.wss = new WebSocketServer({ server: this.https });
+    this.wss = new WebSocketServer({ server: this.https, verifyClient: (info, done) => this.admit(done) });
     this.wss.on("connection", (ws, req) => this.serve(ws, req));
   }
 
@@ -30,6 +34,33 @@ export class SpeechService {
     for (const ws of this.wss.clients) ws.terminate();
     this.wss.close();
     return new Promise((resolve) => this.https.close(() => resolve()));
+  }
+
+  admit(done) {
+    const status = this.refusal ?? 101;
+    this.upgrades.push({ at: performance.now(), status });
+    if (status === 101) done(true);
+    else done(false, status);
+  }
+
+  /** Cuts every open connection as a network fault does: the socket goes, no closing handshake. */
+  drop() {
+    for (const ws of this.wss.clients) ws.terminate();
+  }
+
+  /** Answers every upgrade with HTTP `status` (401, 503, ...) until called with null. */
+  refuse(status) {
+    this.refusal = status;
+  }
+
+  /** Every open connection stays open and goes silent: its socket is read no more, so neither
+   * results nor the answers to the client's pings come from it. */
+  silence() {
+    for (const c of this.connections) {
+      if (c.ws.readyState !== c.ws.OPEN) continue;
+      c.silent = true;
+      c.ws.pause();
+    }
   }
 
   // Word i of the repeated talk: the table's word, shifted by whole repetitions.
@@ -50,6 +81,9 @@ export class SpeechService {
 
   serve(ws, req) {
     const c = {
+      ws,
+      opened_at: performance.now(),
+      silent: false,
       url: req.url,
       headers: req.headers,
       audio_bytes: 0,
@@ -63,6 +97,7 @@ export class SpeechService {
     let next_word = 0; // first word not yet in any result
     let phrase_start = 0; // first word of the phrase being built
     const send = (words, is_final) => {
+      if (c.silent) return;
       const msg = {
         type: "Results",
         channel_index: [0, 1],
@@ -70,7 +105,7 @@ export class SpeechService {
         speech_final: is_final,
         channel: { alternatives: [{ transcript: words.map((w) => w.punctuated_word).join(" "), confidence: 0.98, words }] },
       };
-      c.sent.push({ is_final, words: words.map((w) => w.punctuated_word) });
+      c.sent.push({ is_final, words: words.map((w) => w.punctuated_word), at: performance.now() });
       ws.send(JSON.stringify(msg));
     };
     const advance = (heard, closing) => {
@@ -96,6 +131,7 @@ export class SpeechService {
       }
     };
     ws.on("message", (data, binary) => {
+      if (c.silent) return;
       if (binary) {
         c.audio_bytes += data.length;
         c.binary_frames.push(data.length);

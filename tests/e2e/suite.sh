@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The end-to-end suite as scripts/test-e2e runs it: the road of a session, then the faults. The
+# The end-to-end suite as scripts/test-e2e runs it: the road of a session, the faults, then the
+# links a session hangs on (last, as it kills and restarts the suite's sound server). The
 # faults' file runs in a user and mount namespace of its own where the kernel allows one, so that it
 # can mount a small tmpfs without root; elsewhere its tmpfs cases skip and say why.
 set -uo pipefail
@@ -12,4 +13,5 @@ if unshare -Urm --propagation private true 2>/dev/null; then
 else
   LIRRA_E2E_MOUNTS="unshare -Urm is refused here" "${run[@]}" faults.test.mjs || rc=$?
 fi
+"${run[@]}" links.test.mjs || rc=$?
 exit "$rc"

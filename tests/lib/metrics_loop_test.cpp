@@ -43,6 +43,19 @@ TEST(MetricsLoop, TicksUntilStopped) {
   EXPECT_EQ(count(app, "lirra://limit"), 0u);
 }
 
+TEST(MetricsLoop, AStopDuringTheWaitSendsNoFurtherTick) {
+  AsyncRuntime rt(2, 1);
+  auto app_ptr = std::make_shared<FakeApp>();
+  auto stop = make_flag();
+  auto live = make_live_state(1, false);
+  auto task = rt.spawn(metrics_loop(app_ptr, NudgeConfig{}, stop, live, 300ms));
+  ASSERT_TRUE(app_ptr->wait_for("lirra://metrics", 1));
+  std::this_thread::sleep_for(100ms);  // the loop is in its wait by now
+  stop->store(true);
+  ASSERT_TRUE(task.wait_for(testing::kHangLimit));
+  EXPECT_EQ(count(*app_ptr, "lirra://metrics"), 1u);
+}
+
 TEST(MetricsLoop, LimitIsSentOnceAfterTheCapAndEndsTheTask) {
   AsyncRuntime rt(2, 1);
   auto app_ptr = std::make_shared<FakeApp>();

@@ -55,6 +55,14 @@ describe("the overlay's notices of faults", () => {
     expect(s.faulted).toBe(true);
   });
 
+  it("drops the unfinished words of a connection that went", () => {
+    const word = { word: "i", text: "I", start: 1, end: 1.2, filler: false };
+    const live: OverlayAction[] = [{ type: "start" }, { type: "started", transcribing: true }, { type: "transcript", update: { words: [word], is_final: false } }];
+    expect(run(...live).interim).toEqual([word]);
+    expect(run(...live, { type: "error", text: "Transcription stopped: IO error: the speech service stopped answering" }).interim).toEqual([]);
+    expect(run(...live, { type: "error", text: cut }).interim).toEqual([word]);
+  });
+
   it("an error while idle is a notice, not a fault of a session", () => {
     expect(run({ type: "error", text: "speech service failed" }).faulted).toBe(false);
   });

@@ -101,7 +101,9 @@ export function overlay_reducer(state: OverlayState, action: OverlayAction): Ove
         if (state.notice.includes(action.text)) notice = state.notice;
         else notice = mended(state.notice, action.text) ?? joined(state.notice, action.text);
       }
-      return { ...state, notice, faulted: state.faulted || during };
+      // Words the service had not finished when its connection went are never finished.
+      const interim = action.text.startsWith("Transcription stopped: ") ? [] : state.interim;
+      return { ...state, notice, interim, faulted: state.faulted || during };
     }
     case "start":
       // Expanded, the levels and the nudge stay as they are.
