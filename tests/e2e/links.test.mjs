@@ -12,6 +12,7 @@ import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { App, eventually, sleep } from "./app.mjs";
 import { Backend } from "./backend.mjs";
+import { best_match, envelope, int16 } from "./loudness.mjs";
 import { Mic } from "./mic.mjs";
 import { MIC_CHANNELS, MIC_RATE, mic_bytes, render_talk } from "./speech.mjs";
 import { SpeechService } from "./speech_service.mjs";
@@ -253,40 +254,12 @@ async function end(app, data_home, fed) {
   return { record, wav, duration: d };
 }
 
-// Loudness in 10 ms steps of 16 kHz mono samples.
-function envelope(pcm) {
-  const out = [];
-  for (let at = 0; at + 160 <= pcm.length; at += 160) {
-    let sum = 0;
-    for (let i = at; i < at + 160; i++) sum += pcm[i] ** 2;
-    out.push(Math.sqrt(sum / 160));
-  }
-  return out;
-}
-
 /** Where, between `from` and `to` seconds of the recording, the talk's first `length` seconds
  * sound best (the correlation of their loudness: 1 is the same shape), and how well. */
 function find_talk(wav, from, to, length) {
-  const samples = new Int16Array(wav.data.buffer.slice(wav.data.byteOffset, wav.data.byteOffset + wav.data.length));
-  const h = envelope(samples);
+  const h = envelope(int16(wav.data));
   const r = envelope(talk.pcm16k.subarray(0, Math.round(length * 16000)));
-  const mean = (a) => a.reduce((x, y) => x + y, 0) / a.length;
-  const mr = mean(r);
-  const rr = Math.sqrt(r.reduce((a, v) => a + (v - mr) ** 2, 0));
-  let best = { score: -1, at: 0 };
-  for (let k = Math.max(0, Math.round(from * 100)); k <= Math.round(to * 100) && k + r.length <= h.length; k++) {
-    const part = h.slice(k, k + r.length);
-    const mh = mean(part);
-    let num = 0;
-    let hh = 0;
-    for (let i = 0; i < r.length; i++) {
-      num += (part[i] - mh) * (r[i] - mr);
-      hh += (part[i] - mh) ** 2;
-    }
-    const score = hh > 0 && rr > 0 ? num / Math.sqrt(hh) / rr : 0;
-    if (score > best.score) best = { score, at: k / 100 };
-  }
-  return best;
+  return best_match(h, r, Math.round(from * 100), Math.round(to * 100));
 }
 
 /** The words of one connection in the record: the service's words from its start, each at its

@@ -11,6 +11,7 @@ import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { App, HANG_MS, cpu_list, cpu_usage, eventually, sleep, x_close, x_move, x_pixels, x_press, x_window } from "./app.mjs";
 import { ACCESS_TOKEN, Backend, CODE, DEEPGRAM_TOKEN, EMAIL } from "./backend.mjs";
+import { best_match, envelope, int16 } from "./loudness.mjs";
 import { Mic } from "./mic.mjs";
 import { mic_bytes, render_talk } from "./speech.mjs";
 import { SpeechService } from "./speech_service.mjs";
@@ -34,40 +35,11 @@ const sessions_dir = (data_home) => join(data_home, "ca.ostrel.lirra", "sessions
 
 const s_duration = (wav) => wav.samples / wav.rate;
 
-// Loudness in 10 ms steps of 16 kHz mono 16-bit samples.
-function envelope(pcm) {
-  const step = 160;
-  const out = [];
-  for (let at = 0; at + step * 2 <= pcm.length; at += step * 2) {
-    let sum = 0;
-    for (let i = 0; i < step; i++) sum += pcm.readInt16LE(at + i * 2) ** 2;
-    out.push(Math.sqrt(sum / step));
-  }
-  return out;
-}
-
 // Where in `heard` the stretch [from, from + secs) of `recording` (both 16 kHz mono) sounds, by the
 // best correlation of their loudness, and how well it matches there (1: the same shape).
 function find_in(heard, recording, from, secs) {
-  const h = envelope(heard);
-  const r = envelope(recording.subarray(Math.round(from * 16000) * 2, Math.round((from + secs) * 16000) * 2));
-  const mean = (a) => a.reduce((x, y) => x + y, 0) / a.length;
-  const mr = mean(r);
-  const rr = Math.sqrt(r.reduce((a, v) => a + (v - mr) ** 2, 0));
-  let best = { score: -1, at: 0 };
-  for (let k = 0; k + r.length <= h.length; k++) {
-    const part = h.slice(k, k + r.length);
-    const mh = mean(part);
-    let num = 0;
-    let hh = 0;
-    for (let i = 0; i < r.length; i++) {
-      num += (part[i] - mh) * (r[i] - mr);
-      hh += (part[i] - mh) ** 2;
-    }
-    const score = hh > 0 && rr > 0 ? num / Math.sqrt(hh) / rr : 0;
-    if (score > best.score) best = { score, at: k / 100 };
-  }
-  return best;
+  const r = envelope(int16(recording.subarray(Math.round(from * 16000) * 2, Math.round((from + secs) * 16000) * 2)));
+  return best_match(envelope(int16(heard)), r);
 }
 
 function wav_info(path) {
