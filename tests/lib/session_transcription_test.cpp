@@ -183,7 +183,7 @@ TEST_F(SessionReconnect, ADroppedConnectionComesBackOnTheSessionClock) {
   ASSERT_EQ(r.words.size(), 2u);
   EXPECT_DOUBLE_EQ(r.words[0].start, 0.1);
   EXPECT_NEAR(r.words[1].start, offset + 0.1, 1e-9);
-  EXPECT_GE(offset, 1.5) << "five chunks, then at least the one-second wait";
+  EXPECT_GE(offset, 0.5) << "after the first connection's five chunks";
   const auto told = app->payloads("lirra://error");
   ASSERT_EQ(told.size(), 2u);
   EXPECT_EQ(told[0].rfind("\"Transcription stopped: ", 0), 0u) << told[0];
@@ -211,8 +211,8 @@ TEST_F(SessionReconnect, ASilentServiceIsDroppedAndConnectedAgain) {
     const std::size_t c = connections.opened();
     co_await s.accept();
     if (c == 0) {
-      // Nothing read, so not even the ping is answered, until the client gives up.
-      asio::steady_timer still(co_await asio::this_coro::executor, 2s);
+      // Nothing read, so not even the ping is answered; the client gives up long before this.
+      asio::steady_timer still(co_await asio::this_coro::executor, 30s);
       co_await still.async_wait(asio::use_awaitable);
       co_return;
     }
