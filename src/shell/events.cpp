@@ -1,8 +1,8 @@
 // Event delivery to the pages. Each evaluation costs the web process and this one a few
 // milliseconds whatever it carries (without a GPU, more than the page's own work on most events),
-// so the events that come within kGatherUs of a delivery wait and go together in the next one:
-// about four a second while a session sends its figures, each event still its own dispatcher call
-// with its own payload, in the order they came. An event after a quiet spell goes at once.
+// so frequent events gather (event_gathering.h): a session's figures and words go about twice a
+// second, a fault or a nudge at once. Each event is still its own dispatcher call with its own
+// payload, in the order they came.
 #include <string>
 
 #include "json/writer.h"
@@ -11,10 +11,10 @@
 namespace lirra::shell {
 namespace {
 
-constexpr gint64 kGatherUs = 250'000;
-
 void deliver_pending(WindowEntry& e) {
-  e.events_sent_at = g_get_monotonic_time();
+  if (e.events_source) g_source_remove(e.events_source);
+  e.events_source = 0;
+  e.gathering.delivered(g_get_monotonic_time());
   if (!e.view || e.pending_events.empty()) return;
   const std::string script = std::move(e.pending_events);
   e.pending_events.clear();
@@ -37,13 +37,13 @@ void queue_event(WindowEntry& e, std::string_view event, std::string_view payloa
   e.pending_events += ",";
   e.pending_events += payload_json.empty() ? "null" : payload_json;
   e.pending_events += ");";
-  if (e.events_source) return;
-  const gint64 wait = e.events_sent_at + kGatherUs - g_get_monotonic_time();
-  if (wait <= 0) {
+  const gint64 wait = e.gathering.queued(event, g_get_monotonic_time());
+  if (wait == 0) {
     deliver_pending(e);
     return;
   }
-  e.events_source = g_timeout_add(static_cast<guint>(wait / 1000) + 1, on_gathered, &e);
+  if (!e.events_source)
+    e.events_source = g_timeout_add(static_cast<guint>(wait / 1000) + 1, on_gathered, &e);
 }
 
 void drop_events(WindowEntry& e) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "shell/capability.h"
+#include "shell/event_gathering.h"
 #include "shell/shell.h"
 #include "shell/surface.h"
 
@@ -29,12 +30,12 @@ struct WindowEntry {
   std::optional<InputRegion> input;  // where it takes input; none set: everywhere
   // Events waiting for the page (events.cpp): the dispatcher calls of one evaluation.
   std::string pending_events;
-  guint events_source = 0;    // the timer that delivers them; 0: none
-  gint64 events_sent_at = 0;  // monotonic microseconds of the last delivery
+  guint events_source = 0;   // the timer that delivers them; 0: none
+  EventGathering gathering;  // when they go
 };
 
 // Queues the dispatcher call of an event for the window's page and delivers what is queued, in
-// order, in one evaluation: at once when the last was a while ago, else when that while is over.
+// order, in one evaluation: at once unless the event is frequent (event_gathering.h).
 void queue_event(WindowEntry& e, std::string_view event, std::string_view payload_json);
 // Drops what is queued (a new document, or the window going).
 void drop_events(WindowEntry& e);
