@@ -56,9 +56,11 @@ describe("the step clock", () => {
   it("draws an event's texts with the motions' next values, one batch of writes per step of 100 ms, and nothing once all has settled", () => {
     const b = live_bar();
     b.run(300); // nothing drawn for a while
-    // The first event finds the clock idle and is drawn at once.
+    // The first event finds the clock idle and is drawn at once, with the first move of the bar it
+    // starts: a motion a step begins is one step along in that step.
     b.event(metrics({ level: 1, talk_secs: 65 }));
     expect(b.talk()).toBe("01:05");
+    expect(b.bar(5)).toBeCloseTo(6 + 22 * ease_out(100 / 220), 9);
     b.observer.takeRecords();
     b.run(50);
     // Half a step later the next one waits for the step, where the bars take their next values too.
@@ -68,22 +70,21 @@ describe("the step clock", () => {
     expect(b.talk()).toBe("01:05");
     b.run(10);
     expect(b.talk()).toBe("01:06");
-    // On the curve at that step: the last bar 100 ms into its move to 28 px, then turning to 17 px
-    // from there; the one before it starts for 28 px now.
-    expect(b.bar(5)).toBeCloseTo(6 + 22 * ease_out(100 / 220), 9);
-    expect(b.bar(4)).toBe(6);
+    // On the curve at that step: the last bar turns to 17 px from where its move to 28 px is then,
+    // and the one before it starts for 28 px, each one step along.
+    const from = 6 + 22 * ease_out(200 / 220);
+    expect(b.bar(5)).toBeCloseTo(from + (17 - from) * ease_out(100 / 220), 9);
+    expect(b.bar(4)).toBeCloseTo(6 + 22 * ease_out(100 / 220), 9);
     b.run(600);
     expect(b.bar(4)).toBe(28);
     expect(b.bar(5)).toBe(17);
     expect(vi.getTimerCount()).toBe(0);
 
-    const at = b.batches.map((x) => x.at);
-    expect(at[0]).toBe(400);
-    for (const t of at) expect((t - 300) % 100).toBe(0);
-    // Text and heights of the second event in one batch, and no batch after the last move.
+    // Text and heights of the second event in one batch, the moves' last step (within half a pixel
+    // of the end) a step later, and no batch after it.
+    expect(b.batches.map((x) => x.at)).toEqual([400, 500]);
     expect(b.batches[0].texts).toContain("01:06");
     expect(b.batches[0].heights.length).toBeGreaterThan(0);
-    expect(at.at(-1)).toBeLessThanOrEqual(600);
   });
 
   it("while nothing moves, events are gathered into one step every 500 ms", () => {

@@ -28,6 +28,15 @@ export function step_time(): number {
   return current ?? performance.now();
 }
 
+/**
+ * Where a motion that starts now begins on its curve. One started by a step begins a step earlier,
+ * so that the step bringing a change also shows its first move (a change costs one frame less);
+ * one started by a render of the page's own begins now, that render being its first frame.
+ */
+export function motion_start(): number {
+  return current !== null ? current - step_ms : performance.now();
+}
+
 /** Runs `job` with the next step; at once when no step has run for `gather_ms`. */
 export function in_step(job: () => void): void {
   jobs.push(job);

@@ -2,10 +2,11 @@
 // the display's rate while it runs (about 60 frames a second, each composited on the CPU without a
 // GPU); these move on the overlay's step clock instead (steps.ts), on the same curves over the same
 // durations: each step shows the curve's value at that step's time, the first step after the end
-// shows the end. They write the element's style themselves (no page render per step), leave out
-// steps that would move less than half a pixel and stop once settled.
+// shows the end, and a motion started by a step begins a step before it (motion_start). They write
+// the element's style themselves (no page render per step), leave out steps that would move less
+// than half a pixel and stop once settled.
 import { type RefObject, useLayoutEffect, useRef } from "react";
-import { every_step, type Stepper, step_time, stop_stepping } from "./steps";
+import { every_step, motion_start, type Stepper, step_time, stop_stepping } from "./steps";
 
 export type Curve = (progress: number) => number;
 
@@ -116,7 +117,7 @@ export function useTween(
       show(target);
       return;
     }
-    const motion: Motion = { from, to: target, start: now, duration, curve };
+    const motion: Motion = { from, to: target, start: motion_start(), duration, curve };
     const stepper: Stepper = (at) => {
       const end = motion.start + motion.duration;
       const v = motion_value(motion, at);
