@@ -4,7 +4,7 @@
 //
 // Each variant (below) runs ROUNDS times, interleaved (A B, B A, ...): start the program, sign in,
 // hide the main window, then
-//   idle:      IDLE_SECS with the idle bar;
+//   idle:      IDLE_SECS with the idle bar, SETTLE_SECS after the main window hid;
 //   listening: LISTEN_SECS of a live session with the talk fed to the microphone, bar collapsed;
 //   panel:     PANEL_SECS more with the live panel open (transcript and pitch line).
 // For each: CPU of all the program's processes (percent of one core, from /proc, by process and
@@ -29,7 +29,10 @@ import { Mutter } from "./mutter.mjs";
 const env = process.env;
 const number = (name, fallback) => Number(env[name] ?? fallback);
 const ROUNDS = number("LIRRA_BENCH_ROUNDS", 2);
-const IDLE_SECS = number("LIRRA_BENCH_IDLE_SECS", 10);
+const IDLE_SECS = number("LIRRA_BENCH_IDLE_SECS", 30);
+// After the main window hides, its page and the web processes settle for about 15 s (collections,
+// cache trims); the idle figure is taken after that.
+const SETTLE_SECS = number("LIRRA_BENCH_SETTLE_SECS", 15);
 const LISTEN_SECS = number("LIRRA_BENCH_LISTEN_SECS", 30);
 const PANEL_SECS = number("LIRRA_BENCH_PANEL_SECS", 10);
 const tmp = env.LIRRA_E2E_TMP;
@@ -95,7 +98,7 @@ async function on_desktop(variant, index, { tls, backend_origin, mic, talk_mic }
     x_close("main");
     for (let i = 0; i < 50 && x_window("main").viewable; i++) await sleep(100);
     execFileSync("xdotool", ["mousemove", "--sync", "5", "5"]);
-    await sleep(3000);
+    await sleep(SETTLE_SECS * 1000);
     const idle = await measure(app, IDLE_SECS);
 
     await app.click("overlay", "Start listening");
