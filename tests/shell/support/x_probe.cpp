@@ -13,8 +13,24 @@ namespace lirra::testing {
 
 using Clock = std::chrono::steady_clock;
 
+namespace {
+
+XErrorHandler other_errors = nullptr;
+
+// Another client's window can go between listing the tree and reading it. The read then fails
+// with BadWindow and finds nothing, where Xlib's default handler would end the program.
+int ignore_gone_windows(Display* d, XErrorEvent* e) {
+  if (e->error_code == BadWindow) return 0;
+  return other_errors ? other_errors(d, e) : 0;
+}
+
+}  // namespace
+
 XProbe::XProbe(const std::string& display) : display_(XOpenDisplay(display.c_str())) {
   if (!display_) throw std::runtime_error("cannot open display " + display);
+  if (XErrorHandler previous = XSetErrorHandler(ignore_gone_windows);
+      previous != ignore_gone_windows)
+    other_errors = previous;
 }
 
 XProbe::~XProbe() {
