@@ -19,8 +19,11 @@ AsyncRuntime::~AsyncRuntime() {
   for (std::thread& t : threads_) t.join();
 }
 
+// Two, whatever the cores: the session's tasks mostly wait, and with a worker per core each step
+// handed on from one task to the next wakes another idle thread. On eight cores that cost a
+// listening session about 40 more thread wake-ups a second than two workers, for nothing.
 unsigned AsyncRuntime::default_workers() {
-  return std::max(2u, std::thread::hardware_concurrency());
+  return 2;
 }
 
 void AsyncRuntime::start_threads(asio::io_context& io, unsigned count, const char* name) {
