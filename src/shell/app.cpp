@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 
 #include "platform/data_folder.h"
 #include "runtime/panic.h"
@@ -132,6 +133,8 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_view), data);
 }
 
+constexpr double kMemoryPollSecs = 120;
+
 WebKitWebContext* make_web_context(App::Shell& shell) {
   // The pages' storage (the sign-in among it) lives beside the program's data, shared by both
   // views.
@@ -146,7 +149,16 @@ WebKitWebContext* make_web_context(App::Shell& shell) {
   } else {
     data.reset(webkit_website_data_manager_new_ephemeral());
   }
-  auto* context = webkit_web_context_new_with_website_data_manager(data.get());
+  // WebKit measures each web process's memory by reading its /proc smaps, every 30 s by default.
+  // That read was most of what the idle overlay cost. Our pages grow slowly if at all, so once
+  // in two minutes still notices it in time; the limits stay WebKit's.
+  const std::unique_ptr<WebKitMemoryPressureSettings,
+                        decltype(&webkit_memory_pressure_settings_free)>
+      memory(webkit_memory_pressure_settings_new(), webkit_memory_pressure_settings_free);
+  webkit_memory_pressure_settings_set_poll_interval(memory.get(), kMemoryPollSecs);
+  auto* context =
+      WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data.get(),
+                                      "memory-pressure-settings", memory.get(), nullptr));
   auto* security = webkit_web_context_get_security_manager(context);
   for (const char* scheme : {"lirra", "ipc"}) {
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
