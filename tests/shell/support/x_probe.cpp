@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <functional>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -16,11 +18,17 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 XErrorHandler other_errors = nullptr;
+std::mutex probes_mutex;
+std::set<Display*> probe_displays;
 
 // Another client's window can go between listing the tree and reading it. The read then fails
-// with BadWindow and finds nothing, where Xlib's default handler would end the program.
+// with BadWindow and finds nothing, where Xlib's default handler would end the program. Errors
+// on other connections (GTK's, in the same process) go to the handler before.
 int ignore_gone_windows(Display* d, XErrorEvent* e) {
-  if (e->error_code == BadWindow) return 0;
+  {
+    std::lock_guard lock(probes_mutex);
+    if (e->error_code == BadWindow && probe_displays.count(d)) return 0;
+  }
   return other_errors ? other_errors(d, e) : 0;
 }
 
@@ -28,6 +36,8 @@ int ignore_gone_windows(Display* d, XErrorEvent* e) {
 
 XProbe::XProbe(const std::string& display) : display_(XOpenDisplay(display.c_str())) {
   if (!display_) throw std::runtime_error("cannot open display " + display);
+  std::lock_guard lock(probes_mutex);
+  probe_displays.insert(display_);
   if (XErrorHandler previous = XSetErrorHandler(ignore_gone_windows);
       previous != ignore_gone_windows)
     other_errors = previous;
@@ -35,6 +45,8 @@ XProbe::XProbe(const std::string& display) : display_(XOpenDisplay(display.c_str
 
 XProbe::~XProbe() {
   XCloseDisplay(display_);
+  std::lock_guard lock(probes_mutex);
+  probe_displays.erase(display_);
 }
 
 std::optional<::Window> XProbe::find(const std::string& role, std::chrono::milliseconds limit) {
