@@ -157,17 +157,31 @@ class CutSurface final : public Surface {
     const Asked a{full_.x + cut_.x, full_.y + cut_.y, cut_};
     if (asked_.size() == kAskedKept) asked_.pop_front();
     asked_.push_back(a);
-    gtk_window_move(GTK_WINDOW(e.window), a.x, a.y);
+    // Mapped, its new size hints, place and size go to the window manager at once: moved first
+    // at its old size (GTK resizes later), a window near the screen's edge would reach past it
+    // and be pushed back.
+    GdkWindow* w = gtk_widget_get_window(e.window);
+    if (!w || !gtk_widget_get_mapped(e.window)) {
+      gtk_window_move(GTK_WINDOW(e.window), a.x, a.y);
+      return;
+    }
+    GdkGeometry size = size_hints();
+    gdk_window_set_geometry_hints(w, &size, kSizeHints);
+    gdk_window_move_resize(w, a.x, a.y, cut_.width, cut_.height);
   }
 
   // Minimum and maximum both the cut: the window manager offers no resizing either.
-  void size_to_cut(WindowEntry& e) {
+  static constexpr auto kSizeHints =
+      static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE);
+  GdkGeometry size_hints() const {
     GdkGeometry size{};
     size.min_width = size.max_width = cut_.width;
     size.min_height = size.max_height = cut_.height;
-    gtk_window_set_geometry_hints(
-        GTK_WINDOW(e.window), nullptr, &size,
-        static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+    return size;
+  }
+  void size_to_cut(WindowEntry& e) {
+    GdkGeometry size = size_hints();
+    gtk_window_set_geometry_hints(GTK_WINDOW(e.window), nullptr, &size, kSizeHints);
     gtk_window_set_default_size(GTK_WINDOW(e.window), cut_.width, cut_.height);
     gtk_window_resize(GTK_WINDOW(e.window), cut_.width, cut_.height);
   }

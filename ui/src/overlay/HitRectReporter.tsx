@@ -15,7 +15,10 @@ export interface Reach {
 // The focus ring of a control at a part's edge: a 2 px outline, 2 px off the control.
 const RING = 4;
 
-/** How far the outer shadows of a computed `box-shadow` value reach past the box. */
+/**
+ * How far the outer shadows of a computed `box-shadow` value reach past the box. A blur of radius B
+ * is a Gaussian of deviation B / 2, which still shows in 8-bit colour out to three deviations.
+ */
 export function shadow_reach(value: string): Reach {
   const reach = { left: 0, top: 0, right: 0, bottom: 0 };
   // The shadows are separated by the commas outside a colour's parentheses.
@@ -29,7 +32,7 @@ export function shadow_reach(value: string): Reach {
       .map(parseFloat);
     if (lengths.length < 2) continue;
     const [dx, dy, blur = 0, spread = 0] = lengths;
-    const out = blur + spread;
+    const out = 1.5 * blur + spread;
     reach.left = Math.max(reach.left, out - dx);
     reach.right = Math.max(reach.right, out + dx);
     reach.top = Math.max(reach.top, out - dy);

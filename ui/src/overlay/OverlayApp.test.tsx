@@ -497,7 +497,7 @@ describe("hit rectangles", () => {
       expect(last.rects).toEqual([grown("nudge"), grown("bar")]);
       expect(last.drawn).toEqual([
         { x: 16, y: 230, w: 328, h: 74 },
-        { x: -10, y: 286, w: 780, h: 134 },
+        { x: -25, y: 271, w: 810, h: 164 },
       ]);
     } finally {
       style.remove();

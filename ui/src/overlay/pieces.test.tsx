@@ -23,11 +23,11 @@ describe("what a part paints past its box", () => {
   it.each([
     ["none", { left: 0, top: 0, right: 0, bottom: 0 }],
     ["", { left: 0, top: 0, right: 0, bottom: 0 }],
-    // The bar's: 30 px of blur, 10 px lower.
-    ["rgba(0, 0, 0, 0.45) 0px 10px 30px 0px", { left: 30, top: 20, right: 30, bottom: 40 }],
+    // The bar's: 30 px of blur (a deviation of 15 px, out to three), 10 px lower.
+    ["rgba(0, 0, 0, 0.45) 0px 10px 30px 0px", { left: 45, top: 35, right: 45, bottom: 55 }],
     // Colour after the lengths, a spread, a second shadow; an inset one paints inside the box.
-    ["-4px 0px 2px 3px rgb(1, 2, 3), rgb(0, 0, 0) 0px 0px 12px 0px", { left: 12, top: 12, right: 12, bottom: 12 }],
-    ["-20px 0px 2px 3px red", { left: 25, top: 5, right: 0, bottom: 5 }],
+    ["-4px 0px 2px 3px rgb(1, 2, 3), rgb(0, 0, 0) 0px 0px 12px 0px", { left: 18, top: 18, right: 18, bottom: 18 }],
+    ["-20px 0px 2px 3px red", { left: 26, top: 6, right: 0, bottom: 6 }],
     ["rgb(0, 0, 0) 0px 0px 40px 0px inset", { left: 0, top: 0, right: 0, bottom: 0 }],
   ])("box-shadow %j", (value, reach) => expect(shadow_reach(value)).toEqual(reach));
 
