@@ -63,6 +63,29 @@ class Desktop {
     }
   }
 
+  /** Its Xvfb and session bus; answers the bus's address. */
+  async start_display(tmp, name) {
+    const x = await start_xvfb(tmp, name);
+    this.xvfb = x.xvfb;
+    this.screen_display = x.display;
+    const { bus, address } = await start_bus();
+    this.bus = bus;
+    return address;
+  }
+
+  /** mutter with those arguments, its output in a log, until `ready(log text)` answers (that answer). */
+  async start_mutter(args, env, { tmp, name }, ready, secs = 60) {
+    const log_path = join(tmp, `${name}.log`);
+    const log = openSync(log_path, "w");
+    this.mutter = spawn("mutter", args, { env, stdio: ["ignore", log, log] });
+    closeSync(log);
+    try {
+      return await until(() => ready(readFileSync(log_path, "utf8")), "mutter's start", secs);
+    } catch (err) {
+      throw new Error(`${err.message}; its log:\n${readFileSync(log_path, "utf8").slice(-2000)}`);
+    }
+  }
+
   /** Points the suite's X tools (x_tool, xdotool) at the X display its programs use while `body` runs. */
   async with_x(body) {
     const saved = { DISPLAY: process.env.DISPLAY, XAUTHORITY: process.env.XAUTHORITY };
@@ -98,29 +121,15 @@ export class Mutter extends Desktop {
   /** Starts its Xvfb, the bus and mutter; `runtime` is the suite's private XDG_RUNTIME_DIR. */
   async begin({ runtime, tmp, name }) {
     const base = { ...process.env };
-    const outer = await start_xvfb(tmp, name);
-    this.xvfb = outer.xvfb;
-    this.screen_display = outer.display;
-    const { bus, address } = await start_bus();
-    this.bus = bus;
-    const log_path = join(tmp, `${name}.log`);
-    const log = openSync(log_path, "w");
+    const address = await this.start_display(tmp, name);
     const before = new Set(readdirSync(runtime));
-    this.mutter = spawn("mutter", ["--nested", "--wayland", "--wayland-display", name], {
-      env: { ...base, DISPLAY: outer.display, DBUS_SESSION_BUS_ADDRESS: address, MUTTER_DEBUG_DUMMY_MODE_SPECS: "1920x1080" },
-      stdio: ["ignore", log, log],
-    });
-    closeSync(log);
     const marker = "Using public X11 display ";
-    let text;
-    try {
-      text = await until(() => {
-        const t = readFileSync(log_path, "utf8");
-        return t.includes(marker) && existsSync(join(runtime, name)) ? t : null;
-      }, "mutter's start");
-    } catch (err) {
-      throw new Error(`${err.message}; its log:\n${readFileSync(log_path, "utf8").slice(-2000)}`);
-    }
+    const text = await this.start_mutter(
+      ["--nested", "--wayland", "--wayland-display", name],
+      { ...base, DISPLAY: this.screen_display, DBUS_SESSION_BUS_ADDRESS: address, MUTTER_DEBUG_DUMMY_MODE_SPECS: "1920x1080" },
+      { tmp, name },
+      (log) => (log.includes(marker) && existsSync(join(runtime, name)) ? log : null),
+    );
     const at = text.indexOf(marker) + marker.length;
     const display = text.slice(at).match(/^:\d+/)[0];
     // This mutter's own: those of earlier runs may still lie there.
@@ -136,21 +145,9 @@ export class Mutter extends Desktop {
 
 export class X11Wm extends Desktop {
   async begin({ tmp, name }) {
-    const base = { ...process.env };
-    const x = await start_xvfb(tmp, name);
-    this.xvfb = x.xvfb;
-    this.screen_display = x.display;
-    const { bus, address } = await start_bus();
-    this.bus = bus;
-    this.env = { DISPLAY: x.display, XAUTHORITY: "", DBUS_SESSION_BUS_ADDRESS: address, XDG_SESSION_TYPE: "x11" };
-    const log_path = join(tmp, `${name}.log`);
-    const log = openSync(log_path, "w");
-    this.mutter = spawn("mutter", ["--x11", "--replace"], { env: { ...base, ...this.env }, stdio: ["ignore", log, log] });
-    closeSync(log);
-    try {
-      await until(() => managed({ ...base, ...this.env }), "mutter's start", 30);
-    } catch (err) {
-      throw new Error(`${err.message}; its log:\n${readFileSync(log_path, "utf8").slice(-2000)}`);
-    }
+    const address = await this.start_display(tmp, name);
+    this.env = { DISPLAY: this.screen_display, XAUTHORITY: "", DBUS_SESSION_BUS_ADDRESS: address, XDG_SESSION_TYPE: "x11" };
+    const env = { ...process.env, ...this.env };
+    await this.start_mutter(["--x11", "--replace"], env, { tmp, name }, () => managed(env), 30);
   }
 }
