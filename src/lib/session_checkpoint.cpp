@@ -57,6 +57,23 @@ void SessionCheckpoint::end_periodic() {
 
 Result<void> SessionCheckpoint::write() {
   std::lock_guard lock(write_mu_);
+  return write_locked();
+}
+
+void SessionCheckpoint::write_last(std::chrono::steady_clock::duration wait) {
+  std::unique_lock lock(write_mu_, std::defer_lock);
+  if (lock.try_lock_for(wait)) (void)write_locked();
+}
+
+std::optional<std::uint32_t> SessionCheckpoint::recorded_samples() const {
+  std::lock_guard lock(write_mu_);
+  if (!recording_) return std::nullopt;
+  return recording_->sync();
+}
+
+Result<void> SessionCheckpoint::write_locked() {
+  // Gone with its record: a write now would leave a leftover of a session already saved.
+  if (removed_) return ok();
   Result<void> written = ok();
   if (auto renewed = writer_.renew_if_removed(); !renewed) {
     written = std::move(renewed).take_error();
@@ -106,6 +123,7 @@ bool SessionCheckpoint::exists() const {
 
 void SessionCheckpoint::remove() {
   std::lock_guard lock(write_mu_);
+  removed_ = true;
   writer_.remove();
 }
 
