@@ -42,7 +42,8 @@ struct AppState {
   Mutex<Settings> settings;
   // Stopped sessions whose save failed, saved as soon as that can be done.
   SavesPending saves_pending;
-  // The program is ending (program_end.h): a later start hands over to no one and waits.
+  // The program is ending (program_end.h): a later start waits for it to end instead of handing
+  // over to it.
   std::atomic<bool> ending{false};
 };
 

@@ -16,7 +16,6 @@
 
 #include "json/writer.h"
 #include "lib/list_index_file.h"
-#include "platform/data_folder.h"
 #include "runtime/os_error.h"
 #include "runtime/utf8.h"
 #include "store/files.h"

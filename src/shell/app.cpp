@@ -415,9 +415,14 @@ Result<int> App::run() {
   g_set_application_name(shell_->context.config.product_name.c_str());
   shell_->web_context = make_web_context(*shell_);
   open_main_loop();
-  // The watches outlive their sources, which go when the loop has ended.
+  // The watches outlive their sources, which go when the loop has ended. A signal the program was
+  // started to ignore (nohup) stays ignored.
   std::vector<SignalWatch> watches;
-  for (const int sig : kEndSignals) watches.push_back({shell_.get(), sig});
+  for (const int sig : kEndSignals) {
+    struct sigaction was {};
+    if (sigaction(sig, nullptr, &was) == 0 && was.sa_handler != SIG_IGN)
+      watches.push_back({shell_.get(), sig});
+  }
   std::vector<guint> signal_sources;
   for (SignalWatch& watch : watches)
     signal_sources.push_back(g_unix_signal_add(watch.sig, on_end_signal, &watch));

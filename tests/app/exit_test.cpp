@@ -137,10 +137,13 @@ class ExitWhileListening : public TempDataHome {
         /*with_stderr=*/true);
   }
 
-  // The next line of the page's own output, or none at the end of the output.
+  // The next line of the overlay page's own output (the main page only says when it listens), or
+  // none at the end of the output.
   std::optional<std::string> probe_line() {
-    auto line = app_->wait_for(
-        [](const std::string& l) { return l.find("exit-probe: ") != std::string::npos; });
+    auto line = app_->wait_for([](const std::string& l) {
+      return l.find("exit-probe: ") != std::string::npos &&
+             l.find("exit-probe: main listens") == std::string::npos;
+    });
     if (!line) return std::nullopt;
     return line->substr(line->find("exit-probe: ") + 12);
   }
