@@ -60,9 +60,15 @@ Result<void> SessionCheckpoint::write() {
   return write_locked();
 }
 
+// Polled rather than a timed lock: ThreadSanitizer does not follow the timed one.
 void SessionCheckpoint::write_last(std::chrono::steady_clock::duration wait) {
-  std::unique_lock lock(write_mu_, std::defer_lock);
-  if (lock.try_lock_for(wait)) (void)write_locked();
+  const auto until = std::chrono::steady_clock::now() + wait;
+  std::unique_lock lock(write_mu_, std::try_to_lock);
+  while (!lock.owns_lock() && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    (void)lock.try_lock();
+  }
+  if (lock.owns_lock()) (void)write_locked();
 }
 
 std::optional<std::uint32_t> SessionCheckpoint::recorded_samples() const {

@@ -69,7 +69,7 @@ class SessionCheckpoint {
 
  private:
   // One write at a time: the periodic one, the stop's and the program's last.
-  mutable std::timed_mutex write_mu_;
+  mutable std::mutex write_mu_;
   Result<void> write_locked();
   CheckpointWriter writer_;
   std::optional<RecordingSync> recording_;
