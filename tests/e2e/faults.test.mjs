@@ -14,19 +14,15 @@ import { closeSync, existsSync, mkdirSync, openSync, readFileSync, readdirSync, 
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { App, eventually, sleep } from "./app.mjs";
-import { Backend } from "./backend.mjs";
-import { Mic } from "./mic.mjs";
 import { mic_bytes, render_talk } from "./speech.mjs";
-import { SpeechService } from "./speech_service.mjs";
 import {
   HOOK_CLOCK, assert_whole, bar_says, clock, clock_reaches, drain_mic, files_of, head_of, ipc, kill_hard, notice, notice_has,
-  open_history, running_id, sessions_dir, sha256, start_listening, wav_on_disk,
+  open_history, running_id, sessions_dir, sha256, start_listening, start_signed_in, wav_on_disk,
 } from "./session_checks.mjs";
-import { app_env as standin_env, make_certificate } from "./standins.mjs";
+import { suite_standins } from "./standins.mjs";
 
 const env = process.env;
 const tmp = env.LIRRA_E2E_TMP;
-const backend_origin = `http://127.0.0.1:${env.LIRRA_E2E_BACKEND_PORT}`;
 const mounts = env.LIRRA_E2E_MOUNTS === "1";
 const no_mounts = mounts ? false : `no mount namespace for a tmpfs (${env.LIRRA_E2E_MOUNTS || "unshare -Urm is not available"})`;
 
@@ -35,31 +31,12 @@ const talk_mic = mic_bytes(talk.pcm16k);
 // The rules: a crash loses at most the last 10 s of the session.
 const MAX_LOST = 10;
 
-let tls;
-let backend;
-let speech;
-let mic;
-
-before(async () => {
-  tls = make_certificate(join(tmp, "tls-faults"));
-  backend = new Backend({ port: Number(env.LIRRA_E2E_BACKEND_PORT) });
-  speech = new SpeechService({ port: Number(env.LIRRA_E2E_SPEECH_PORT), cert: tls.cert, key: tls.key, talk });
-  await backend.start();
-  await speech.start();
-  mic = await Mic.open(env.LIRRA_E2E_MIC);
-});
-
-after(async () => {
-  await mic?.close();
-  await speech?.stop();
-  await backend?.stop();
-});
-
-const app_env = (data_home) => standin_env({ data_home, certificate: tls, backend_origin });
+const standins = suite_standins("faults", talk);
+const app_env = standins.app_env;
 
 // The whole talk at once: PulseAudio's pipe source takes it as fast as the program reads it.
 async function burst(app, from_clock = 0) {
-  await mic.file.write(talk_mic);
+  await standins.mic.file.write(talk_mic);
   assert.ok(await clock_reaches(app, from_clock + talk.duration - 0.1), "the talk was analysed");
 }
 
@@ -68,7 +45,7 @@ async function burst(app, from_clock = 0) {
 async function kill_mid_session(app, secs) {
   await start_listening(app);
   const feeding = new AbortController();
-  const playing = mic.play(talk_mic, feeding.signal);
+  const playing = standins.mic.play(talk_mic, feeding.signal);
   assert.ok(await clock_reaches(app, secs));
   const at_kill = await clock(app);
   await kill_hard(app);
@@ -153,7 +130,7 @@ describe("local mode: a full disk, a read-only folder, kill -9, a sessions folde
     // Once a checkpoint has the talk's recording on disk, the disk fills; the next audio meets it.
     assert.ok(await eventually(() => head_of(join(dir, `${id}.live`)).recording_samples * 2 >= reference.stored - 3200));
     fill(dir);
-    await mic.tone(2);
+    await standins.mic.tone(2);
     await notice_has(app, "The recording stopped at 00:");
     assert.match(await notice(app), /The recording stopped at 00:\d\d: No space left on device \(os error 28\)\. The audio before it is kept; the session goes on\./);
     const cut = assert_whole(join(dir, `${id}.wav`), "cut on the full disk");
@@ -281,17 +258,7 @@ describe("signed in: kill -9 mid-session and during the save", () => {
   let first;
 
   const start_app = async () => {
-    app = await App.start({ binary: env.LIRRA_E2E_APP, env: app_env(data_home), cwd: tmp });
-    // The sign-in outlives the program; a fresh folder signs in first.
-    const action = await app.until(
-      "overlay",
-      `const named = (name) => [...document.querySelectorAll("button")].find((b) => b.innerText.trim() === name);
-      if (named("Start listening") && !named("Start listening").disabled) return "ready";
-      return named("Sign in") ? "sign in" : null;`,
-      { message: "signed in or not" },
-    );
-    if (action === "sign in") await app.sign_in();
-    await app.button("overlay", "Start listening");
+    app = await start_signed_in({ binary: env.LIRRA_E2E_APP, env: app_env(data_home), cwd: tmp });
   };
   before(start_app);
   after(async () => {
@@ -319,7 +286,7 @@ describe("signed in: kill -9 mid-session and during the save", () => {
     assert.ok(said > 0, "the fault came after whole phrases");
     assert.ok(record.words.length >= said, `${record.words.length} words kept, ${said} finished before the last checkpoint`);
     for (const [i, w] of record.words.entries()) {
-      const expected = speech.word(i);
+      const expected = standins.speech.word(i);
       assert.equal(w.text, expected.punctuated_word);
       assert.ok(Math.abs(w.start - expected.start) < 1e-6 && w.end <= at_kill);
     }
@@ -333,7 +300,7 @@ describe("signed in: kill -9 mid-session and during the save", () => {
     await burst(app);
     // Every phrase has its final result once its end-pointing pause has been heard.
     const phrases = talk.phrases.length;
-    assert.ok(await eventually(() => speech.connections.at(-1).sent.filter((r) => r.is_final).length >= phrases));
+    assert.ok(await eventually(() => standins.speech.connections.at(-1).sent.filter((r) => r.is_final).length >= phrases));
     await sleep(300);
     const id = running_id(dir);
     // A save that cannot finish: its temporary is a FIFO nobody reads, so the write waits there.
@@ -350,7 +317,7 @@ describe("signed in: kill -9 mid-session and during the save", () => {
       }
     });
     assert.ok(await eventually(() => !holds_recording()), "the recording finished");
-    assert.ok(await eventually(() => speech.connections.at(-1).texts.includes('{"type":"CloseStream"}')), "the speech stream closed");
+    assert.ok(await eventually(() => standins.speech.connections.at(-1).texts.includes('{"type":"CloseStream"}')), "the speech stream closed");
     await sleep(1000);
     const finished = wav_on_disk(join(dir, `${id}.wav`));
     assert.equal(head_of(join(dir, `${id}.live`)).recording_samples * 2, finished.stored, "the last checkpoint has all of it");

@@ -13,19 +13,16 @@ import { execFileSync, spawn } from "node:child_process";
 import { closeSync, existsSync, lstatSync, mkdirSync, openSync, readFileSync, statSync, symlinkSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { App, HANG_MS, alive, By, eventually, sleep, x_close, x_window } from "./app.mjs";
-import { Backend } from "./backend.mjs";
-import { Mic } from "./mic.mjs";
+import { App, alive, By, eventually, x_close, x_window } from "./app.mjs";
 import { mic_bytes, render_talk } from "./speech.mjs";
-import { SpeechService } from "./speech_service.mjs";
 import {
   HOOK_CLOCK, assert_whole, bar_says, clock_reaches, files_of, ipc, open_history, running_id, sessions_dir, sha256, start_listening,
+  start_signed_in,
 } from "./session_checks.mjs";
-import { app_env as standin_env, make_certificate } from "./standins.mjs";
+import { suite_standins } from "./standins.mjs";
 
 const env = process.env;
 const tmp = env.LIRRA_E2E_TMP;
-const backend_origin = `http://127.0.0.1:${env.LIRRA_E2E_BACKEND_PORT}`;
 const no_mounts = env.LIRRA_E2E_MOUNTS === "1" ? false : `no mount namespace (${env.LIRRA_E2E_MOUNTS || "unshare -Urm is not available"})`;
 
 const talk = render_talk(env.LIRRA_E2E_CACHE);
@@ -37,27 +34,8 @@ const cut_word = Math.floor((cut_first + cut_end) / 2);
 const cut_secs = (talk.words[cut_word].end + talk.words[cut_word + 1].start) / 2;
 const cut_mic = talk_mic.subarray(0, Math.round(cut_secs * 16000) * 12);
 
-let tls;
-let backend;
-let speech;
-let mic;
-
-before(async () => {
-  tls = make_certificate(join(tmp, "tls-process"));
-  backend = new Backend({ port: Number(env.LIRRA_E2E_BACKEND_PORT) });
-  speech = new SpeechService({ port: Number(env.LIRRA_E2E_SPEECH_PORT), cert: tls.cert, key: tls.key, talk });
-  await backend.start();
-  await speech.start();
-  mic = await Mic.open(env.LIRRA_E2E_MIC);
-});
-
-after(async () => {
-  await mic?.close();
-  await speech?.stop();
-  await backend?.stop();
-});
-
-const app_env = (data_home) => standin_env({ data_home, certificate: tls, backend_origin });
+const standins = suite_standins("process", talk);
+const app_env = standins.app_env;
 const record_of = (dir, id) => JSON.parse(readFileSync(join(dir, `${id}.json`), "utf8"));
 const sh = (...args) => execFileSync(args[0], args.slice(1), { stdio: ["ignore", "pipe", "pipe"] }).toString();
 // The final words the service gave on a connection, in order.
@@ -65,7 +43,7 @@ const finals = (c) => c.sent.filter((r) => r.is_final).flatMap((r) => r.words);
 
 // Audio fed at once (the pipe source takes it as fast as the program reads it), analysed whole.
 async function feed(app, bytes, secs) {
-  await mic.file.write(bytes);
+  await standins.mic.file.write(bytes);
   assert.ok(await clock_reaches(app, secs - 0.1), "the audio was analysed");
 }
 
@@ -106,16 +84,7 @@ describe("signed in: delete all mid-session behind a link, a second start, SIGTE
   let app;
 
   const start_app = async () => {
-    app = await App.start({ binary: env.LIRRA_E2E_APP, env: app_env(data_home), cwd: tmp });
-    const action = await app.until(
-      "overlay",
-      `const named = (name) => [...document.querySelectorAll("button")].find((b) => b.innerText.trim() === name);
-      if (named("Start listening") && !named("Start listening").disabled) return "ready";
-      return named("Sign in") ? "sign in" : null;`,
-      { message: "signed in or not" },
-    );
-    if (action === "sign in") await app.sign_in();
-    await app.button("overlay", "Start listening");
+    app = await start_signed_in({ binary: env.LIRRA_E2E_APP, env: app_env(data_home), cwd: tmp });
   };
   before(async () => {
     mkdirSync(moved, { recursive: true });
@@ -143,7 +112,7 @@ describe("signed in: delete all mid-session behind a link, a second start, SIGTE
     assert.deepEqual(files_of(moved), [`${id}.journal`, `${id}.live`, `${id}.wav`], "only the running session is left");
     assert.deepEqual(await ipc(app, "list_sessions"), [], "the history is empty");
 
-    const connection = speech.connections.at(-1);
+    const connection = standins.speech.connections.at(-1);
     await app.click("overlay", "End session");
     await bar_says(app, "Session saved");
     const record = record_of(moved, id);
@@ -187,12 +156,11 @@ describe("signed in: delete all mid-session behind a link, a second start, SIGTE
     const began = performance.now();
     const second = spawn(env.LIRRA_E2E_APP, [], { env: { ...app_env(data_home), LIRRA_SHELL_TRACE: "1" }, cwd: tmp, stdio: ["ignore", out, out] });
     closeSync(out);
-    const code = await Promise.race([
-      new Promise((done) => second.once("exit", (c, signal) => done(signal ?? c))),
-      sleep(HANG_MS).then(() => "still running"),
-    ]);
-    const took = performance.now() - began;
-    if (code === "still running") second.kill("SIGKILL");
+    const exited = new Promise((done) => second.once("exit", (c, signal) => done({ code: signal ?? c, took: performance.now() - began })));
+    const ended = await eventually(() => second.exitCode !== null || second.signalCode !== null);
+    if (!ended) second.kill("SIGKILL");
+    const { code, took } = await exited;
+    assert.ok(ended, "the second start ended");
     assert.equal(code, 0);
     assert.equal(readFileSync(log, "utf8"), "", "no window, no page of its own");
     assert.ok(await eventually(() => x_window("main").viewable), "the first's main window shows");
@@ -217,7 +185,7 @@ describe("signed in: delete all mid-session behind a link, a second start, SIGTE
       await new_session(app);
       await feed(app, cut_mic, cut_secs);
       const id = running_id(moved);
-      const connection = speech.connections.at(-1);
+      const connection = standins.speech.connections.at(-1);
       assert.ok(await eventually(() => connection.sent.filter((r) => r.is_final).length === 2), "the first two phrases are final");
       const final_before = finals(connection).length;
       const ms = await ended_by(app, end);

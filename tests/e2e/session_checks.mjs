@@ -6,7 +6,7 @@ import { createHash } from "node:crypto";
 import { spawn } from "node:child_process";
 import { existsSync, readFileSync, readdirSync } from "node:fs";
 import { join } from "node:path";
-import { eventually, sleep } from "./app.mjs";
+import { App, eventually, sleep } from "./app.mjs";
 
 export const sessions_dir = (data_home) => join(data_home, "ca.ostrel.lirra", "sessions");
 export const sha256 = (path) => createHash("sha256").update(readFileSync(path)).digest("hex");
@@ -54,6 +54,22 @@ export const notice_has = (app, text) =>
   app.until("overlay", `return document.querySelector('.notice-text')?.innerText.includes(${JSON.stringify(text)})`, { message: `notice: ${text}` });
 export const bar_says = (app, text) =>
   app.until("overlay", `return document.querySelector('.bar')?.innerText.includes(${JSON.stringify(text)})`, { message: `bar: ${text}` });
+
+// The program started with `options` (App.start's) and ready to listen, signed in first where the
+// data folder is fresh: the sign-in outlives the program.
+export async function start_signed_in(options) {
+  const app = await App.start(options);
+  const action = await app.until(
+    "overlay",
+    `const named = (name) => [...document.querySelectorAll("button")].find((b) => b.innerText.trim() === name);
+    if (named("Start listening") && !named("Start listening").disabled) return "ready";
+    return named("Sign in") ? "sign in" : null;`,
+    { message: "signed in or not" },
+  );
+  if (action === "sign in") await app.sign_in();
+  await app.button("overlay", "Start listening");
+  return app;
+}
 
 export async function start_listening(app) {
   await app.run("overlay", HOOK_CLOCK);

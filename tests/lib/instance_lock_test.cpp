@@ -63,7 +63,16 @@ class InstanceLockTest : public ::testing::Test {
     return got;
   }
 
+  // Serves the hand-over as a running program does, counting the hand-overs.
+  void serve_counting(InstanceLock& lock) {
+    lock.serve([this] {
+      ++hand_overs_;
+      return Answer::taken;
+    });
+  }
+
   fs::path folder_;
+  std::atomic<int> hand_overs_{0};
 };
 
 TEST_F(InstanceLockTest, ALaterStartHandsOverToTheHolderAndEnds) {
@@ -74,41 +83,30 @@ TEST_F(InstanceLockTest, ALaterStartHandsOverToTheHolderAndEnds) {
     SCOPED_TRACE(folder.string().size());
     auto first = take(folder);
     ASSERT_TRUE(first);
-    std::atomic<int> hand_overs{0};
-    first->serve([&] {
-      ++hand_overs;
-      return Answer::taken;
-    });
+    hand_overs_ = 0;
+    serve_counting(*first);
     EXPECT_FALSE(take(folder)) << "handed over";
     EXPECT_FALSE(take(folder));
-    EXPECT_EQ(hand_overs.load(), 2);
+    EXPECT_EQ(hand_overs_.load(), 2);
   }
 }
 
 TEST_F(InstanceLockTest, OnlyTheHandOverMessageIsAnswered) {
   auto first = take(folder_);
   ASSERT_TRUE(first);
-  std::atomic<int> hand_overs{0};
-  first->serve([&] {
-    ++hand_overs;
-    return Answer::taken;
-  });
+  serve_counting(*first);
   const std::string refused[] = {"hello\n", "lirra: show the history", "GET / HTTP/1.0\r\n\r\n",
                                  std::string(300, 'x')};
   for (const std::string& message : refused) EXPECT_EQ(raw_exchange(message), "") << message;
   EXPECT_EQ(raw_exchange("lirra: show the history\n"), "taken\n");
-  EXPECT_EQ(hand_overs.load(), 1);
+  EXPECT_EQ(hand_overs_.load(), 1);
 }
 
 TEST_F(InstanceLockTest, APeerOfAnotherUserIsRefused) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
   auto first = take(folder_);
   ASSERT_TRUE(first);
-  std::atomic<int> hand_overs{0};
-  first->serve([&] {
-    ++hand_overs;
-    return Answer::taken;
-  });
+  serve_counting(*first);
   // The folder is private; here it lets the other user reach the socket, so that only the peer's
   // credentials stand in the way.
   ::chmod(folder_.c_str(), 0711);
@@ -122,7 +120,7 @@ TEST_F(InstanceLockTest, APeerOfAnotherUserIsRefused) {
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "no answer to another user";
-  EXPECT_EQ(hand_overs.load(), 0);
+  EXPECT_EQ(hand_overs_.load(), 0);
 }
 
 TEST_F(InstanceLockTest, AHolderKilledWithKillNineBlocksNothing) {
