@@ -92,19 +92,16 @@ class LayerShellSurface final : public Surface {
     gdk_display_sync(display);
   }
 
-  // The press that asked for the drag may already be over: the request comes from the page, after
-  // the fact. Only a button still held starts one. The window follows the pointer's own motion;
-  // without that protocol it moves once, to where the button is released.
+  // The window follows the pointer's own motion; without that protocol it moves once, to where the
+  // button is released.
   void begin_drag(WindowEntry& e) override {
     GdkWindow* w = gtk_widget_get_window(e.window);
     GdkDisplay* display = gtk_widget_get_display(e.window);
     GdkSeat* seat = gdk_display_get_default_seat(display);
     GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
     if (!w || !pointer || dragging_) return;
-    GdkModifierType mask{};
     double x = 0, y = 0;
-    gdk_window_get_device_position_double(w, pointer, &x, &y, &mask);
-    if (!(mask & GDK_BUTTON1_MASK)) return;
+    gdk_window_get_device_position_double(w, pointer, &x, &y, nullptr);
     // The grab brings the release here rather than to the page.
     if (gdk_seat_grab(seat, w, GDK_SEAT_CAPABILITY_POINTER, FALSE, nullptr, nullptr, nullptr,
                       nullptr) != GDK_GRAB_SUCCESS)
