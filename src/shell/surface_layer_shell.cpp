@@ -2,9 +2,10 @@
 // overlay layer, above every window, with no exclusive zone, placed and dragged by its margins
 // from its monitor's bottom edge.
 //
-// It never takes the keyboard: sway 1.7 hands the keyboard to any overlay-layer surface that asks
-// for it even on demand, as soon as it maps, and keeps it there, so the call's own window would
-// lose its keys. The page has nothing to type into.
+// It never asks for the keyboard: sway 1.7 hands the keyboard to any overlay-layer surface that
+// asks for it even on demand, as soon as it maps, and keeps it there, so the call's own window
+// would lose its keys. The page has nothing to type into. (KWin 5.27 activates a clicked layer
+// surface all the same.)
 #include <gdk/gdkwayland.h>
 #include <gtk-layer-shell.h>
 #include <wayland-client.h>

@@ -116,19 +116,33 @@ class WlrPointer final : public Pointer {
   zwlr_virtual_pointer_v1* pointer_;
 };
 
-// KWin's own seat has the keyboard; its positions are the layout's pixels.
+// KWin's own seat has the keyboard; its positions are the layout's pixels. Once placed, the
+// pointer moves as a mouse moves it, by relative motion: KWin tells clients that follow the
+// pointer's relative motion only of that (an absolute move has none).
 class KwinPointer final : public Pointer {
  public:
   KwinPointer() { org_kde_kwin_fake_input_authenticate(fake, "lirra tests", "desktop tests"); }
   void move(std::uint32_t x, std::uint32_t y) override {
-    org_kde_kwin_fake_input_pointer_motion_absolute(fake, wl_fixed_from_int(static_cast<int>(x)),
-                                                    wl_fixed_from_int(static_cast<int>(y)));
+    const int to_x = static_cast<int>(x), to_y = static_cast<int>(y);
+    if (placed_)
+      org_kde_kwin_fake_input_pointer_motion(fake, wl_fixed_from_int(to_x - x_),
+                                             wl_fixed_from_int(to_y - y_));
+    else
+      org_kde_kwin_fake_input_pointer_motion_absolute(fake, wl_fixed_from_int(to_x),
+                                                      wl_fixed_from_int(to_y));
+    placed_ = true;
+    x_ = to_x;
+    y_ = to_y;
   }
   void button(bool pressed) override {
     org_kde_kwin_fake_input_button(
         fake, BTN_LEFT,
         pressed ? WL_POINTER_BUTTON_STATE_PRESSED : WL_POINTER_BUTTON_STATE_RELEASED);
   }
+
+ private:
+  bool placed_ = false;
+  int x_ = 0, y_ = 0;
 };
 
 }  // namespace

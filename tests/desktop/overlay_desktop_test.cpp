@@ -203,13 +203,19 @@ TEST_P(OverlayOnDesktop, ATapOnTheBarMovesNothing) {
   const Image shot = desktop_->screenshot();
   save(shot, "after-tap");
   const auto after = find_bar(shot);
+  const bool reached = below_->presses() > before;
+  if (!after && !GetParam().kept_above) {
+    // The click raised the window below over it.
+    std::printf("[ %s ] after a tap on the bar the next click %s; the bar is covered\n",
+                GetParam().name.c_str(), reached ? "reached the window below" : "was taken");
+    return;
+  }
   ASSERT_TRUE(after);
   EXPECT_EQ(after->x, bar->x);
   EXPECT_EQ(after->y, bar->y);
-  std::printf(
-      "[ %s ] after a tap on the bar: the bar at (%d, %d), %s (%d, %d); the next click %s\n",
-      GetParam().name.c_str(), after->x, after->y, *after == *bar ? "where it stood" : "moved from",
-      bar->x, bar->y, below_->presses() > before ? "reached the window below" : "was taken");
+  std::printf("[ %s ] after a tap on the bar the next click %s; the bar at (%d, %d), %s (%d, %d)\n",
+              GetParam().name.c_str(), reached ? "reached the window below" : "was taken", after->x,
+              after->y, *after == *bar ? "where it stood" : "moved from", bar->x, bar->y);
 }
 
 // The same bar on X11 (the reference) and here, pixel by pixel over the bar and its shadow: at

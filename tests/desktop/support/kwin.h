@@ -38,7 +38,7 @@ class KwinDesktop : public Desktop {
   std::optional<std::vector<std::string>> script(const std::string& body);
   // The area windows are placed in (the screen less what panels keep).
   std::optional<Box> work_area();
-  // The windows KWin manages, lowest first. (Layer surfaces are none of them.)
+  // The windows KWin shows, lowest first (layer surfaces among them, untitled).
   std::vector<KwinWindow> windows();
 
  protected:
