@@ -14,19 +14,22 @@ void run(const std::string& display, std::vector<std::string> argv) {
   if (tool.wait_exit(kHangLimit) != 0) throw std::runtime_error(argv[0] + " failed");
 }
 
-}  // namespace
-
-void x_click(const std::string& display, int x, int y) {
+void pointer_to(const std::string& display, int x, int y) {
   run(display, {"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y)});
   // The compositor sees the pointer arrive before the press.
   usleep(100000);
+}
+
+}  // namespace
+
+void x_click(const std::string& display, int x, int y) {
+  pointer_to(display, x, y);
   run(display, {"xdotool", "click", "1"});
 }
 
 void x_tap(const std::string& display, int x, int y) {
-  run(display, {"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y)});
-  usleep(100000);
-  // One command: `click` would hold the button 12 ms.
+  pointer_to(display, x, y);
+  // In one command: `click` holds the button 12 ms.
   run(display, {"xdotool", "mousedown", "1", "mouseup", "1"});
 }
 
