@@ -9,21 +9,20 @@
 // `unshare -Urm` where the kernel allows it (LIRRA_E2E_MOUNTS=1), and they skip, saying why,
 // where it does not.
 import assert from "node:assert/strict";
-import { createHash } from "node:crypto";
-import { execFileSync, spawn } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import { closeSync, existsSync, mkdirSync, openSync, readFileSync, readdirSync, readlinkSync, rmSync, writeFileSync, writeSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { App, eventually, sleep } from "./app.mjs";
-import { Backend } from "./backend.mjs";
-import { Mic } from "./mic.mjs";
 import { mic_bytes, render_talk } from "./speech.mjs";
-import { SpeechService } from "./speech_service.mjs";
-import { app_env as standin_env, make_certificate } from "./standins.mjs";
+import {
+  HOOK_CLOCK, assert_whole, bar_says, clock, clock_reaches, drain_mic, files_of, head_of, ipc, kill_hard, notice, notice_has,
+  open_history, running_id, sessions_dir, sha256, start_listening, start_signed_in, wav_on_disk,
+} from "./session_checks.mjs";
+import { suite_standins } from "./standins.mjs";
 
 const env = process.env;
 const tmp = env.LIRRA_E2E_TMP;
-const backend_origin = `http://127.0.0.1:${env.LIRRA_E2E_BACKEND_PORT}`;
 const mounts = env.LIRRA_E2E_MOUNTS === "1";
 const no_mounts = mounts ? false : `no mount namespace for a tmpfs (${env.LIRRA_E2E_MOUNTS || "unshare -Urm is not available"})`;
 
@@ -32,114 +31,13 @@ const talk_mic = mic_bytes(talk.pcm16k);
 // The rules: a crash loses at most the last 10 s of the session.
 const MAX_LOST = 10;
 
-let tls;
-let backend;
-let speech;
-let mic;
-
-before(async () => {
-  tls = make_certificate(join(tmp, "tls-faults"));
-  backend = new Backend({ port: Number(env.LIRRA_E2E_BACKEND_PORT) });
-  speech = new SpeechService({ port: Number(env.LIRRA_E2E_SPEECH_PORT), cert: tls.cert, key: tls.key, talk });
-  await backend.start();
-  await speech.start();
-  mic = await Mic.open(env.LIRRA_E2E_MIC);
-});
-
-after(async () => {
-  await mic?.close();
-  await speech?.stop();
-  await backend?.stop();
-});
-
-const app_env = (data_home) => standin_env({ data_home, certificate: tls, backend_origin });
-const sessions_dir = (data_home) => join(data_home, "ca.ostrel.lirra", "sessions");
-const sha256 = (path) => createHash("sha256").update(readFileSync(path)).digest("hex");
-const files_of = (dir) => (existsSync(dir) ? readdirSync(dir).sort() : []);
-
-// A recording as it lies on disk: its header's data size against the bytes after the header.
-function wav_on_disk(path) {
-  const b = readFileSync(path);
-  assert.equal(b.toString("ascii", 0, 4), "RIFF");
-  assert.equal(b.toString("ascii", 36, 40), "data");
-  return { header: b.readUInt32LE(40), riff: b.readUInt32LE(4), stored: b.length - 44, data: b.subarray(44) };
-}
-// Well-formed: the header tells exactly what follows, and that is whole 100 ms chunks.
-function assert_whole(path, what) {
-  const w = wav_on_disk(path);
-  assert.equal(w.header, w.stored, `${what}: the header's data size is the file's`);
-  assert.equal(w.riff, w.stored + 36, `${what}: the RIFF size`);
-  assert.equal(w.stored % 3200, 0, `${what}: whole chunks only`);
-  return w;
-}
-
-// The session clock as the overlay last heard it ("lirra://metrics").
-const HOOK_CLOCK = `if (!window.__clock_hooked) {
-    const dispatch = window.__lirra_dispatch;
-    window.__lirra_dispatch = (event, payload) => {
-      if (event === "lirra://metrics") window.__clock = payload.t;
-      return dispatch(event, payload);
-    };
-    window.__clock_hooked = true;
-  }
-  window.__clock = 0;
-  return true;`;
-const clock = (app) => app.run("overlay", "return window.__clock ?? 0");
-const clock_reaches = (app, secs) => eventually(async () => (await clock(app)) >= secs);
-
-const ipc = (app, command, args = {}) =>
-  app.run(
-    "main",
-    `return fetch("ipc://localhost/${command}", { method: "POST",
-      headers: { "Content-Type": "application/json", "Lirra-Window": "main" }, body: ${JSON.stringify(JSON.stringify(args))} })
-      .then(async (r) => r.ok ? r.json() : { error: await r.text() })`,
-  );
-const notice = (app) => app.run("overlay", "return document.querySelector('.notice-text')?.innerText ?? null");
-const notice_has = (app, text) =>
-  app.until("overlay", `return document.querySelector('.notice-text')?.innerText.includes(${JSON.stringify(text)})`, { message: `notice: ${text}` });
-const bar_says = (app, text) => app.until("overlay", `return document.querySelector('.bar')?.innerText.includes(${JSON.stringify(text)})`, { message: `bar: ${text}` });
-
-async function start_listening(app) {
-  await app.run("overlay", HOOK_CLOCK);
-  await app.click("overlay", "Start listening");
-  await app.button("overlay", "End session");
-}
+const standins = suite_standins("faults", talk);
+const app_env = standins.app_env;
 
 // The whole talk at once: PulseAudio's pipe source takes it as fast as the program reads it.
 async function burst(app, from_clock = 0) {
-  await mic.file.write(talk_mic);
+  await standins.mic.file.write(talk_mic);
   assert.ok(await clock_reaches(app, from_clock + talk.duration - 0.1), "the talk was analysed");
-}
-
-// The identifier of the session being recorded: its checkpoint's head is the only one.
-const running_id = (dir) => files_of(dir).find((f) => f.endsWith(".live"))?.replace(/\.live$/, "");
-
-// The checkpoint's head: the recording's samples it commits, and the session clock.
-function head_of(path) {
-  const b = readFileSync(path);
-  return { recording_samples: Number(b.readBigUInt64LE(40)), elapsed: b.readDoubleLE(48) };
-}
-
-// kill -9 of the program and everything it started (WebKit's processes); the driver goes after.
-async function kill_hard(app) {
-  const pids = app.tree().map((p) => p.pid);
-  for (const pid of pids) {
-    try {
-      process.kill(pid, "SIGKILL");
-    } catch {
-      // already gone
-    }
-  }
-  await app.quit();
-}
-
-// Audio written to the microphone that no recorder took waits in its pipe for the next one: read
-// it off, so the next session starts with its own audio.
-async function drain_mic() {
-  const reader = spawn("parec", ["-d", "testmic", "--raw"], { stdio: ["ignore", "ignore", "ignore"] });
-  await sleep(800);
-  reader.kill("SIGKILL");
-  await new Promise((done) => reader.once("close", done));
 }
 
 // A session fed the talk as it is said, and the program killed once its clock passes `secs`:
@@ -147,7 +45,7 @@ async function drain_mic() {
 async function kill_mid_session(app, secs) {
   await start_listening(app);
   const feeding = new AbortController();
-  const playing = mic.play(talk_mic, feeding.signal);
+  const playing = standins.mic.play(talk_mic, feeding.signal);
   assert.ok(await clock_reaches(app, secs));
   const at_kill = await clock(app);
   await kill_hard(app);
@@ -172,11 +70,6 @@ function fill(dir) {
 }
 const free = (dir) => rmSync(join(dir, "filler"), { force: true });
 const sh = (...args) => execFileSync(args[0], args.slice(1), { stdio: ["ignore", "pipe", "pipe"] }).toString();
-
-async function open_history(app) {
-  await app.run("overlay", `return fetch("ipc://localhost/open_main", { method: "POST",
-    headers: { "Content-Type": "application/json", "Lirra-Window": "overlay" }, body: JSON.stringify({ view: "history", id: null }) }).then(() => true)`);
-}
 
 describe("local mode: a full disk, a read-only folder, kill -9, a sessions folder that is a file", () => {
   const data_home = join(tmp, "data-faults");
@@ -237,7 +130,7 @@ describe("local mode: a full disk, a read-only folder, kill -9, a sessions folde
     // Once a checkpoint has the talk's recording on disk, the disk fills; the next audio meets it.
     assert.ok(await eventually(() => head_of(join(dir, `${id}.live`)).recording_samples * 2 >= reference.stored - 3200));
     fill(dir);
-    await mic.tone(2);
+    await standins.mic.tone(2);
     await notice_has(app, "The recording stopped at 00:");
     assert.match(await notice(app), /The recording stopped at 00:\d\d: No space left on device \(os error 28\)\. The audio before it is kept; the session goes on\./);
     const cut = assert_whole(join(dir, `${id}.wav`), "cut on the full disk");
@@ -365,17 +258,7 @@ describe("signed in: kill -9 mid-session and during the save", () => {
   let first;
 
   const start_app = async () => {
-    app = await App.start({ binary: env.LIRRA_E2E_APP, env: app_env(data_home), cwd: tmp });
-    // The sign-in outlives the program; a fresh folder signs in first.
-    const action = await app.until(
-      "overlay",
-      `const named = (name) => [...document.querySelectorAll("button")].find((b) => b.innerText.trim() === name);
-      if (named("Start listening") && !named("Start listening").disabled) return "ready";
-      return named("Sign in") ? "sign in" : null;`,
-      { message: "signed in or not" },
-    );
-    if (action === "sign in") await app.sign_in();
-    await app.button("overlay", "Start listening");
+    app = await start_signed_in({ binary: env.LIRRA_E2E_APP, env: app_env(data_home), cwd: tmp });
   };
   before(start_app);
   after(async () => {
@@ -403,7 +286,7 @@ describe("signed in: kill -9 mid-session and during the save", () => {
     assert.ok(said > 0, "the fault came after whole phrases");
     assert.ok(record.words.length >= said, `${record.words.length} words kept, ${said} finished before the last checkpoint`);
     for (const [i, w] of record.words.entries()) {
-      const expected = speech.word(i);
+      const expected = standins.speech.word(i);
       assert.equal(w.text, expected.punctuated_word);
       assert.ok(Math.abs(w.start - expected.start) < 1e-6 && w.end <= at_kill);
     }
@@ -417,7 +300,7 @@ describe("signed in: kill -9 mid-session and during the save", () => {
     await burst(app);
     // Every phrase has its final result once its end-pointing pause has been heard.
     const phrases = talk.phrases.length;
-    assert.ok(await eventually(() => speech.connections.at(-1).sent.filter((r) => r.is_final).length >= phrases));
+    assert.ok(await eventually(() => standins.speech.connections.at(-1).sent.filter((r) => r.is_final).length >= phrases));
     await sleep(300);
     const id = running_id(dir);
     // A save that cannot finish: its temporary is a FIFO nobody reads, so the write waits there.
@@ -434,7 +317,7 @@ describe("signed in: kill -9 mid-session and during the save", () => {
       }
     });
     assert.ok(await eventually(() => !holds_recording()), "the recording finished");
-    assert.ok(await eventually(() => speech.connections.at(-1).texts.includes('{"type":"CloseStream"}')), "the speech stream closed");
+    assert.ok(await eventually(() => standins.speech.connections.at(-1).texts.includes('{"type":"CloseStream"}')), "the speech stream closed");
     await sleep(1000);
     const finished = wav_on_disk(join(dir, `${id}.wav`));
     assert.equal(head_of(join(dir, `${id}.live`)).recording_samples * 2, finished.stored, "the last checkpoint has all of it");
