@@ -520,7 +520,7 @@ describe("hit rectangles", () => {
     try {
       await live_overlay();
       boxes.nudge = [20, 240, 320, 60];
-      await send("lirra://nudge", { kind: "pace", title: "Slow down", body: "b" });
+      await send(events.nudge, { kind: "pace", title: "Slow down", body: "b" });
       const last = sent("set_hit_rects").at(-1)!;
       expect(last.rects).toEqual([grown("nudge"), grown("bar")]);
       expect(last.drawn).toEqual([
