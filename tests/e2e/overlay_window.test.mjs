@@ -12,6 +12,7 @@ import { after, before, describe, test } from "node:test";
 import { App, HANG_MS, eventually, sleep, x_window } from "./app.mjs";
 import { Mutter, X11Wm } from "./desktops.mjs";
 import { png } from "./png.mjs";
+import { HOOK_CLOCK, clock_reaches } from "./session_checks.mjs";
 
 const env = process.env;
 const tmp = env.LIRRA_E2E_TMP;
@@ -57,21 +58,28 @@ function shape_of(rect, part) {
   return x0 <= x1 && y0 <= y1 ? [{ x: x0 - part.x, y: y0 - part.y, w: x1 - x0 + 1, h: y1 - y0 + 1 }] : [];
 }
 
-// The microphone hears silence between talk, as a real one does: written at the pace of real audio,
-// and dropped while the source does not read its pipe (nothing records), so the writer never waits.
+// The microphone hears silence between talk, as a real one does: written at the pace of real audio
+// while a session listens (a pipe source clocked by its writer gives nothing otherwise). Answers
+// how many seconds of it went into the pipe.
 async function feed_silence(fifo, signal) {
   const file = await open(fifo, constants.O_WRONLY | constants.O_NONBLOCK);
   const step = Buffer.alloc((48000 * 2 * 2) / 10);
+  let bytes = 0;
   try {
     while (!signal.aborted) {
-      await file.write(step).catch((err) => {
-        if (err.code !== "EAGAIN") throw err;
-      });
+      bytes += await file.write(step).then(
+        (r) => r.bytesWritten,
+        (err) => {
+          if (err.code !== "EAGAIN") throw err;
+          return 0;
+        },
+      );
       await sleep(100);
     }
   } finally {
     await file.close();
   }
+  return bytes / (48000 * 2 * 2);
 }
 
 // The smallest box of the page's pixels holding what the parts paint.
@@ -94,8 +102,6 @@ for (const kind of ["x11", "xwayland"]) {
     let backdrop;
     let app;
     let saved_x;
-    let hearing;
-    const silence = new AbortController();
 
     before(async () => {
       mkdirSync(artifacts, { recursive: true });
@@ -118,11 +124,8 @@ for (const kind of ["x11", "xwayland"]) {
       });
       await app.button("overlay", "Start listening");
       await app.run("overlay", HOOKS);
-      hearing = feed_silence(env.LIRRA_E2E_MIC, silence.signal);
     });
     after(async () => {
-      silence.abort();
-      await hearing;
       await app?.quit();
       backdrop?.kill();
       Object.assign(env, saved_x);
@@ -264,6 +267,9 @@ for (const kind of ["x11", "xwayland"]) {
       await app.until("overlay", "return document.querySelector('.notice')");
       await compare("notice");
       await app.click("overlay", "Dismiss");
+      await app.run("overlay", HOOK_CLOCK);
+      const silence = new AbortController();
+      const hearing = feed_silence(env.LIRRA_E2E_MIC, silence.signal);
       await app.click("overlay", "Start listening");
       await app.button("overlay", "End session");
       await app.until("overlay", "return document.querySelector('.notice')");
@@ -281,6 +287,10 @@ for (const kind of ["x11", "xwayland"]) {
       await app.click("overlay", "Expand panel");
       await app.until("overlay", "return document.querySelector('.panel')");
       await compare("panel");
+      // All that went into the pipe is heard before the session ends: none is left for the next.
+      silence.abort();
+      const fed = await hearing;
+      assert.ok(await clock_reaches(app, fed - 0.05), `the ${fed} s fed were heard`);
       await app.click("overlay", "End & review");
       await app.until("overlay", "return document.body.innerText.includes('Session saved')");
       await compare("saved");
