@@ -161,7 +161,7 @@ int main(int argc, char** argv) {
       Record record;
       {
         auto g = live->lock();
-        record = build_record(*g, true);
+        record = build_record(id, *g, true);
       }
       Record copy = record;
       copy.id = "1";  // beside the session's own files
