@@ -9,13 +9,14 @@
 // `unshare -Urm` where the kernel allows it (LIRRA_E2E_MOUNTS=1), and they skip, saying why,
 // where it does not.
 import assert from "node:assert/strict";
-import { createHash } from "node:crypto";
-import { execFileSync, spawn } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import { closeSync, existsSync, mkdirSync, openSync, readFileSync, readdirSync, readlinkSync, rmSync, writeFileSync, writeSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { App, eventually, sleep } from "./app.mjs";
 import { Backend } from "./backend.mjs";
+import * as folder from "./folder.mjs";
+import { assert_whole, bar_says, files_of, head_of, ipc, kill_hard, new_session, notice, notice_has, open_history, running_id, sessions_dir, sha256, start_listening, wav_on_disk } from "./folder.mjs";
 import { Mic } from "./mic.mjs";
 import { mic_bytes, render_talk } from "./speech.mjs";
 import { SpeechService } from "./speech_service.mjs";
@@ -53,109 +54,11 @@ after(async () => {
 });
 
 const app_env = (data_home) => standin_env({ data_home, certificate: tls, backend_origin });
-const sessions_dir = (data_home) => join(data_home, "ca.ostrel.lirra", "sessions");
-const sha256 = (path) => createHash("sha256").update(readFileSync(path)).digest("hex");
-const files_of = (dir) => (existsSync(dir) ? readdirSync(dir).sort() : []);
 
-// A recording as it lies on disk: its header's data size against the bytes after the header.
-function wav_on_disk(path) {
-  const b = readFileSync(path);
-  assert.equal(b.toString("ascii", 0, 4), "RIFF");
-  assert.equal(b.toString("ascii", 36, 40), "data");
-  return { header: b.readUInt32LE(40), riff: b.readUInt32LE(4), stored: b.length - 44, data: b.subarray(44) };
-}
-// Well-formed: the header tells exactly what follows, and that is whole 100 ms chunks.
-function assert_whole(path, what) {
-  const w = wav_on_disk(path);
-  assert.equal(w.header, w.stored, `${what}: the header's data size is the file's`);
-  assert.equal(w.riff, w.stored + 36, `${what}: the RIFF size`);
-  assert.equal(w.stored % 3200, 0, `${what}: whole chunks only`);
-  return w;
-}
-
-// The session clock as the overlay last heard it ("lirra://metrics").
-const HOOK_CLOCK = `if (!window.__clock_hooked) {
-    const dispatch = window.__lirra_dispatch;
-    window.__lirra_dispatch = (event, payload) => {
-      if (event === "lirra://metrics") window.__clock = payload.t;
-      return dispatch(event, payload);
-    };
-    window.__clock_hooked = true;
-  }
-  window.__clock = 0;
-  return true;`;
-const clock = (app) => app.run("overlay", "return window.__clock ?? 0");
-const clock_reaches = (app, secs) => eventually(async () => (await clock(app)) >= secs);
-
-const ipc = (app, command, args = {}) =>
-  app.run(
-    "main",
-    `return fetch("ipc://localhost/${command}", { method: "POST",
-      headers: { "Content-Type": "application/json", "Lirra-Window": "main" }, body: ${JSON.stringify(JSON.stringify(args))} })
-      .then(async (r) => r.ok ? r.json() : { error: await r.text() })`,
-  );
-const notice = (app) => app.run("overlay", "return document.querySelector('.notice-text')?.innerText ?? null");
-const notice_has = (app, text) =>
-  app.until("overlay", `return document.querySelector('.notice-text')?.innerText.includes(${JSON.stringify(text)})`, { message: `notice: ${text}` });
-const bar_says = (app, text) => app.until("overlay", `return document.querySelector('.bar')?.innerText.includes(${JSON.stringify(text)})`, { message: `bar: ${text}` });
-
-async function start_listening(app) {
-  await app.run("overlay", HOOK_CLOCK);
-  await app.click("overlay", "Start listening");
-  await app.button("overlay", "End session");
-}
-
-// The whole talk at once: PulseAudio's pipe source takes it as fast as the program reads it.
-async function burst(app, from_clock = 0) {
-  await mic.file.write(talk_mic);
-  assert.ok(await clock_reaches(app, from_clock + talk.duration - 0.1), "the talk was analysed");
-}
-
-// The identifier of the session being recorded: its checkpoint's head is the only one.
-const running_id = (dir) => files_of(dir).find((f) => f.endsWith(".live"))?.replace(/\.live$/, "");
-
-// The checkpoint's head: the recording's samples it commits, and the session clock.
-function head_of(path) {
-  const b = readFileSync(path);
-  return { recording_samples: Number(b.readBigUInt64LE(40)), elapsed: b.readDoubleLE(48) };
-}
-
-// kill -9 of the program and everything it started (WebKit's processes); the driver goes after.
-async function kill_hard(app) {
-  const pids = app.tree().map((p) => p.pid);
-  for (const pid of pids) {
-    try {
-      process.kill(pid, "SIGKILL");
-    } catch {
-      // already gone
-    }
-  }
-  await app.quit();
-}
-
-// Audio written to the microphone that no recorder took waits in its pipe for the next one: read
-// it off, so the next session starts with its own audio.
-async function drain_mic() {
-  const reader = spawn("parec", ["-d", "testmic", "--raw"], { stdio: ["ignore", "ignore", "ignore"] });
-  await sleep(800);
-  reader.kill("SIGKILL");
-  await new Promise((done) => reader.once("close", done));
-}
-
-// A session fed the talk as it is said, and the program killed once its clock passes `secs`:
-// answers the clock at the kill.
-async function kill_mid_session(app, secs) {
-  await start_listening(app);
-  const feeding = new AbortController();
-  const playing = mic.play(talk_mic, feeding.signal);
-  assert.ok(await clock_reaches(app, secs));
-  const at_kill = await clock(app);
-  await kill_hard(app);
-  feeding.abort();
-  await drain_mic();
-  await playing;
-  return at_kill;
-}
+// The talk, and the microphone it is said into (opened before the cases run).
+const talk_said = { talk, talk_mic, get mic() { return mic; } };
+const burst = (app, from_clock = 0) => folder.burst(app, talk_said, from_clock);
+const kill_mid_session = (app, secs) => folder.kill_mid_session(app, talk_said, secs);
 
 // Fills the tmpfs; `free` gives the room back.
 function fill(dir) {
@@ -172,11 +75,6 @@ function fill(dir) {
 }
 const free = (dir) => rmSync(join(dir, "filler"), { force: true });
 const sh = (...args) => execFileSync(args[0], args.slice(1), { stdio: ["ignore", "pipe", "pipe"] }).toString();
-
-async function open_history(app) {
-  await app.run("overlay", `return fetch("ipc://localhost/open_main", { method: "POST",
-    headers: { "Content-Type": "application/json", "Lirra-Window": "overlay" }, body: JSON.stringify({ view: "history", id: null }) }).then(() => true)`);
-}
 
 describe("local mode: a full disk, a read-only folder, kill -9, a sessions folder that is a file", () => {
   const data_home = join(tmp, "data-faults");
@@ -259,9 +157,7 @@ describe("local mode: a full disk, a read-only folder, kill -9, a sessions folde
   });
 
   test("the disk fills at the save: the session is kept, told, and saved once there is room", { skip: no_mounts }, async () => {
-    await app.click("overlay", "New session");
-    await app.button("overlay", "End session");
-    await app.run("overlay", HOOK_CLOCK);
+    await new_session(app);
     await burst(app);
     const id = running_id(dir);
     fill(dir);

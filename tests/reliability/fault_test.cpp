@@ -87,7 +87,7 @@ TEST_F(EngineFaults, ReadOnlyOrFullFolderFailsTheSaveAndKeepsWhatWasSaved) {
       while (filler.write(block.data(), block.size())) {
       }
     }
-    // The same second again: the new record would replace the saved one.
+    // The same second again: the session would take the next one; the fault refuses it first.
     auto failed = session(1700000000);
     ASSERT_FALSE(failed.ok());
     EXPECT_NE(failed.error().find(c.text), std::string::npos) << failed.error();
