@@ -10,6 +10,7 @@
 
 #include "lib/hit_rects.h"
 #include "lib/session_checkpoint.h"
+#include "lib/session_recovery.h"
 #include "live/live_state.h"
 #include "runtime/mutex.h"
 #include "runtime/task_handle.h"
@@ -37,6 +38,8 @@ struct AppState {
   Mutex<Settings> settings;
   // Stopped sessions whose save failed, saved as soon as that can be done.
   SavesPending saves_pending;
+  // What a crash left, made into records at the start.
+  StartRecovery recovery;
 };
 
 }  // namespace lirra

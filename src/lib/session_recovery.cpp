@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <charconv>
 #include <string>
+#include <system_error>
 
 #include "audio/processing.h"
 #include "audio/wav_writer.h"
@@ -149,6 +150,38 @@ std::size_t recover_sessions() {
     });
   }
   return recovered;
+}
+
+StartRecovery::~StartRecovery() {
+  if (thread_.joinable()) thread_.join();
+}
+
+void StartRecovery::start(std::function<void()> job) {
+  {
+    std::lock_guard lock(mu_);
+    running_ = true;
+  }
+  const auto run = [this, job = std::move(job)] {
+    run_guarded(job);
+    {
+      std::lock_guard lock(mu_);
+      running_ = false;
+    }
+    ended_.notify_all();
+  };
+  try {
+    thread_ = std::thread([run] {
+      set_thread_name("recovery");
+      run();
+    });
+  } catch (const std::system_error&) {
+    run();  // no thread to be had: the start waits for it instead
+  }
+}
+
+void StartRecovery::wait() {
+  std::unique_lock lock(mu_);
+  ended_.wait(lock, [&] { return !running_; });
 }
 
 }  // namespace lirra

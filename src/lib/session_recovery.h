@@ -7,10 +7,14 @@
 // is another session becomes a record of its own beside it. Nothing here stops the start.
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <string_view>
+#include <thread>
 
 #include "runtime/result.h"
 #include "store/checkpoint.h"
@@ -49,5 +53,26 @@ Result<bool> recover_session(std::string_view id);
 
 // Every leftover of the sessions folder; answers how many were dealt with.
 std::size_t recover_sessions();
+
+// The start's recovery, on a thread of its own so that the windows show without waiting for it:
+// what needs the sessions folder as the recovery leaves it waits for its end.
+class StartRecovery {
+ public:
+  StartRecovery() = default;
+  ~StartRecovery();
+  StartRecovery(const StartRecovery&) = delete;
+  StartRecovery& operator=(const StartRecovery&) = delete;
+
+  // Runs job (guarded: a panic in it ends only the job). Called once.
+  void start(std::function<void()> job);
+  // Returns once the job has ended; at once when none was started.
+  void wait();
+
+ private:
+  std::mutex mu_;
+  std::condition_variable ended_;
+  bool running_ = false;
+  std::thread thread_;
+};
 
 }  // namespace lirra
