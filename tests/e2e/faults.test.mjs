@@ -16,7 +16,7 @@ import { after, before, describe, test } from "node:test";
 import { App, eventually, sleep } from "./app.mjs";
 import { Backend } from "./backend.mjs";
 import * as folder from "./folder.mjs";
-import { assert_whole, bar_says, files_of, head_of, ipc, kill_hard, new_session, notice, notice_has, open_history, running_id, sessions_dir, sha256, start_listening, wav_on_disk } from "./folder.mjs";
+import { assert_whole, bar_says, files_of, head_of, ipc, kill_hard, new_session, notice, notice_has, open_history, running_id, sessions_dir, sha256, start_listening, until_recovered, wav_on_disk } from "./folder.mjs";
 import { Mic } from "./mic.mjs";
 import { mic_bytes, render_talk } from "./speech.mjs";
 import { SpeechService } from "./speech_service.mjs";
@@ -89,6 +89,7 @@ describe("local mode: a full disk, a read-only folder, kill -9, a sessions folde
   const start_app = async () => {
     app = await App.start({ binary: env.LIRRA_E2E_APP_LOCAL, env: app_env(data_home), cwd: tmp });
     await app.button("overlay", "Start listening");
+    await until_recovered(app);
   };
 
   before(async () => {
@@ -272,6 +273,7 @@ describe("signed in: kill -9 mid-session and during the save", () => {
     );
     if (action === "sign in") await app.sign_in();
     await app.button("overlay", "Start listening");
+    await until_recovered(app);
   };
   before(start_app);
   after(async () => {

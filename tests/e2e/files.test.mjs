@@ -12,7 +12,7 @@ import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { crc32 } from "node:zlib";
 import { App, eventually } from "./app.mjs";
-import { assert_whole, bar_says, burst, files_of, ipc, kill_mid_session, new_session, open_history, running_id, sessions_dir, sha256, start_listening } from "./folder.mjs";
+import { assert_whole, bar_says, burst, files_of, ipc, kill_mid_session, new_session, open_history, running_id, sessions_dir, sha256, start_listening, until_recovered } from "./folder.mjs";
 import { Mic } from "./mic.mjs";
 import { mic_bytes, render_talk } from "./speech.mjs";
 import { app_env as standin_env, make_certificate } from "./standins.mjs";
@@ -154,7 +154,9 @@ describe("local mode: the clock set back, links planted, leftovers of nothing, a
     const app_env = { ...standin_env({ data_home, certificate: tls, backend_origin }), LD_PRELOAD: env.LIRRA_E2E_CLOCK_SHIM, LIRRA_TEST_CLOCK_FILE: clock_file };
     app = await App.start({ binary: env.LIRRA_E2E_APP_LOCAL, env: app_env, cwd: tmp });
     await app.button("overlay", "Start listening");
-    return performance.now() - began;
+    const shown_ms = performance.now() - began;
+    await until_recovered(app);
+    return shown_ms;
   };
   let fresh_start_ms;
   let older; // the first session: its id (its start) and its recording

@@ -60,6 +60,9 @@ export const ipc = (app, command, args = {}) =>
       headers: { "Content-Type": "application/json", "Lirra-Window": "main" }, body: ${JSON.stringify(JSON.stringify(args))} })
       .then(async (r) => r.ok ? r.json() : { error: await r.text() })`,
   );
+/** Returns once the start's recovery has ended (it runs beside the windows): the history's list
+ * waits for it. */
+export const until_recovered = (app) => ipc(app, "list_sessions");
 export const notice = (app) => app.run("overlay", "return document.querySelector('.notice-text')?.innerText ?? null");
 export const notice_has = (app, text) =>
   app.until("overlay", `return document.querySelector('.notice-text')?.innerText.includes(${JSON.stringify(text)})`, { message: `notice: ${text}` });
