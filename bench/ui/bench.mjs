@@ -125,7 +125,6 @@ function stand_in_shell() {
   const wav = recording();
 
   window.__LIRRA__ = { label: "main", version: "0.1.2" };
-  window.__LIRRA_DEMO__ = true;
   const page_fetch = window.fetch.bind(window);
   window.fetch = async (input, init) => {
     const url = String(input);
@@ -225,6 +224,9 @@ async function measure_history(page, n) {
   return { rendered: median(rendered), laid_out: median(laid_out) };
 }
 
+// A build without the backend (local mode): nobody needs to sign in, and nothing leaves the page.
+process.env.LIRRA_BACKEND_URL = "";
+process.env.LIRRA_BACKEND_ANON_KEY = "";
 const out_dir = mkdtempSync(join(tmpdir(), "lirra-ui-bench-"));
 let server = null;
 let browser = null;

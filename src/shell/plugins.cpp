@@ -23,6 +23,20 @@ std::string json_bool(bool b) {
   return b ? "true" : "false";
 }
 
+// Whether the primary button is down now. The page asks for a drag after the press, and a tap is
+// over by then: a move begun after the release is left to the window manager, and some (KWin on
+// X11) then carry the window with the pointer until the next click. On X the display server is
+// asked; on Wayland GDK knows from the events it has read.
+bool primary_button_down(WindowEntry& e) {
+  GdkWindow* w = gtk_widget_get_window(e.window);
+  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(e.window));
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (!w || !pointer) return false;
+  GdkModifierType mask{};
+  gdk_window_get_device_position(w, pointer, nullptr, nullptr, &mask);
+  return (mask & GDK_BUTTON1_MASK) != 0;
+}
+
 // The page's payload is passed on as it came: the reader has checked that it is one JSON value.
 bool event_plugin(App::Shell& shell, std::string_view command, Invoke& call) {
   auto event = required_text(call, "event");
@@ -197,7 +211,7 @@ bool window_plugin(App::Shell& shell, std::string_view command, Invoke& call) {
     gtk_window_close(GTK_WINDOW(e->window));
     call.responder.json("null");
   } else if (command == "start_dragging") {
-    e->surface->begin_drag(*e);
+    if (primary_button_down(*e)) e->surface->begin_drag(*e);
     call.responder.json("null");
   } else if (command == "internal_toggle_maximize") {
     if (e->config.maximizable && e->config.resizable) {

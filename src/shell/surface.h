@@ -38,7 +38,8 @@ class Surface {
   virtual GdkRectangle viewport(WindowEntry& e);
   // e.input has changed: make the window take input there.
   virtual void apply_input(WindowEntry& e);
-  // A press on a drag region: the window follows the pointer until the button is released.
+  // A press on a drag region, the primary button still down: the window follows the pointer until
+  // the button is released.
   virtual void begin_drag(WindowEntry& e);
 };
 

@@ -2,9 +2,10 @@
 // overlay layer, above every window, with no exclusive zone, placed and dragged by its margins
 // from its monitor's bottom edge.
 //
-// It never takes the keyboard: sway 1.7 hands the keyboard to any overlay-layer surface that asks
-// for it even on demand, as soon as it maps, and keeps it there, so the call's own window would
-// lose its keys. The page has nothing to type into.
+// It never asks for the keyboard: sway 1.7 hands the keyboard to any overlay-layer surface that
+// asks for it even on demand, as soon as it maps, and keeps it there, so the call's own window
+// would lose its keys. The page has nothing to type into. (KWin 5.27 activates a clicked layer
+// surface all the same.)
 #include <gdk/gdkwayland.h>
 #include <gtk-layer-shell.h>
 #include <wayland-client.h>
@@ -92,19 +93,16 @@ class LayerShellSurface final : public Surface {
     gdk_display_sync(display);
   }
 
-  // The press that asked for the drag may already be over: the request comes from the page, after
-  // the fact. Only a button still held starts one. The window follows the pointer's own motion;
-  // without that protocol it moves once, to where the button is released.
+  // The window follows the pointer's own motion; without that protocol it moves once, to where the
+  // button is released.
   void begin_drag(WindowEntry& e) override {
     GdkWindow* w = gtk_widget_get_window(e.window);
     GdkDisplay* display = gtk_widget_get_display(e.window);
     GdkSeat* seat = gdk_display_get_default_seat(display);
     GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
     if (!w || !pointer || dragging_) return;
-    GdkModifierType mask{};
     double x = 0, y = 0;
-    gdk_window_get_device_position_double(w, pointer, &x, &y, &mask);
-    if (!(mask & GDK_BUTTON1_MASK)) return;
+    gdk_window_get_device_position_double(w, pointer, &x, &y, nullptr);
     // The grab brings the release here rather than to the page.
     if (gdk_seat_grab(seat, w, GDK_SEAT_CAPABILITY_POINTER, FALSE, nullptr, nullptr, nullptr,
                       nullptr) != GDK_GRAB_SUCCESS)

@@ -189,6 +189,35 @@ TEST_P(OverlayOnDesktop, DragGripMovesIt) {
   EXPECT_TRUE(below_->wait_press(before));
 }
 
+// A tap on the bar's empty middle (a drag region) is over before the page asks for the drag: no
+// move may start then. A move left on the pointer would carry the bar to the next click's place
+// and the window manager would take that click to end it.
+TEST_P(OverlayOnDesktop, ATapOnTheBarMovesNothing) {
+  const auto bar = find_bar(desktop_->screenshot());
+  ASSERT_TRUE(bar);
+  const Box page = bar_in_page();
+  desktop_->tap(bar->x + page.w / 2, bar->y + page.h / 2);
+  const int before = below_->presses();
+  desktop_->click(300, 300);
+  EXPECT_TRUE(below_->wait_press(before)) << "the click after the tap did not reach the window";
+  const Image shot = desktop_->screenshot();
+  save(shot, "after-tap");
+  const auto after = find_bar(shot);
+  const bool reached = below_->presses() > before;
+  if (!after && !GetParam().kept_above) {
+    // The click raised the window below over it.
+    std::printf("[ %s ] after a tap on the bar the next click %s; the bar is covered\n",
+                GetParam().name.c_str(), reached ? "reached the window below" : "was taken");
+    return;
+  }
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->x, bar->x);
+  EXPECT_EQ(after->y, bar->y);
+  std::printf("[ %s ] after a tap on the bar the next click %s; the bar at (%d, %d), %s (%d, %d)\n",
+              GetParam().name.c_str(), reached ? "reached the window below" : "was taken", after->x,
+              after->y, *after == *bar ? "where it stood" : "moved from", bar->x, bar->y);
+}
+
 // The same bar on X11 (the reference) and here, pixel by pixel over the bar and its shadow: at
 // most 3 % of them further apart than 24 levels in a channel. On X11 itself the reference is the
 // overlay's window kept whole, as it was before it was cut to what it draws: the bar stands in the

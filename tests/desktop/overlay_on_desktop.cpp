@@ -72,7 +72,11 @@ void OverlayOnDesktop::SetUp() {
     if (probe.wait_exit(kHangLimit) != 0) GTEST_SKIP() << "no network namespace for the program";
   }
   session_ = std::make_unique<DesktopSession>();
-  desktop_ = GetParam().start(*session_);
+  try {
+    desktop_ = GetParam().start(*session_);
+  } catch (const DesktopUnavailable& e) {
+    GTEST_SKIP() << e.what();
+  }
   // Whatever lies under the overlay is white and covers the screen.
   below_ = std::make_unique<PressRecorder>(*desktop_, desktop_->has_wayland() ? "wayland" : "x11",
                                            "ffffff");

@@ -4,8 +4,10 @@ import "./main/frame.css";
 import "./auth/signin.css";
 import "./overlay/overlay.css";
 import "./styles/preview.css";
+import { shell_present } from "./shell";
 import { start_preview } from "./demo/preview";
 import { bootstrap } from "./bootstrap";
 
-start_preview();
-bootstrap(document.getElementById("root")!);
+// Outside the desktop shell the page is the browser preview: it installs its stand-ins for the shell
+// and the backend and says how the page starts. Nothing else in the page asks which one it is.
+bootstrap(document.getElementById("root")!, shell_present() ? undefined : start_preview());

@@ -25,6 +25,15 @@ Image Image::load(const std::filesystem::path& png) {
   return out;
 }
 
+Image Image::of_rgb(int width, int height, std::vector<std::uint8_t> rgb) {
+  Image out;
+  if (rgb.size() != static_cast<std::size_t>(width) * height * 3) return out;
+  out.width_ = width;
+  out.height_ = height;
+  out.rgb_ = std::move(rgb);
+  return out;
+}
+
 Rgb Image::at(int x, int y) const {
   if (x < 0 || y < 0 || x >= width_ || y >= height_) return {-1, -1, -1};
   const std::size_t i = (static_cast<std::size_t>(y) * width_ + x) * 3;

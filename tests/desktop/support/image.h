@@ -1,5 +1,6 @@
-// A screenshot read from a PNG file (through gdk-pixbuf), with the comparisons the desktop tests
-// make: one region against the same region of another shot, within a tolerance for anti-aliasing.
+// A screenshot read from a PNG file (through gdk-pixbuf) or given as pixels, with the comparisons
+// the desktop tests make: one region against the same region of another shot, within a tolerance
+// for anti-aliasing.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +24,8 @@ class Image {
  public:
   Image() = default;
   static Image load(const std::filesystem::path& png);  // empty when unreadable
+  // Rows of red, green and blue bytes, top first.
+  static Image of_rgb(int width, int height, std::vector<std::uint8_t> rgb);
   int width() const { return width_; }
   int height() const { return height_; }
   bool empty() const { return width_ == 0; }

@@ -73,6 +73,7 @@ class Mutter final : public Desktop {
   bool has_x() const override { return x_; }
   bool has_wayland() const override { return true; }
   void click(int x, int y) override { x_click(outer_.display(), x, y); }
+  void tap(int x, int y) override { x_tap(outer_.display(), x, y); }
   void drag(int x0, int y0, int x1, int y1) override { x_drag(outer_.display(), x0, y0, x1, y1); }
   Image screenshot() override { return x_screenshot(outer_.display(), session_.root()); }
 

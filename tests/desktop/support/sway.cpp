@@ -6,7 +6,6 @@
 
 #include <fstream>
 #include <stdexcept>
-#include <thread>
 
 #include "json/reader.h"
 
@@ -166,11 +165,7 @@ SwayDesktop::SwayDesktop(DesktopSession& session) : session_(session) {
       }))
     throw std::runtime_error("Xwayland did not admit " + me);
 
-  input_ =
-      std::make_unique<Child>(std::vector<std::string>{LIRRA_DESKTOP_INPUT, std::to_string(kWidth),
-                                                       std::to_string(kHeight)},
-                              client_env());
-  if (!input_->wait_for_prefix("ready")) throw std::runtime_error("no virtual input devices");
+  input_ = std::make_unique<VirtualInput>(client_env(), kWidth, kHeight);
 }
 
 SwayDesktop::~SwayDesktop() {
@@ -199,37 +194,6 @@ std::vector<SwayView> SwayDesktop::views() const {
     TreeReader{r, out}.node(false);
   }
   return out;
-}
-
-void SwayDesktop::input(const std::string& line) {
-  input_->send(line);
-  if (!input_->wait_for_prefix("ok")) throw std::runtime_error("the virtual input did not " + line);
-}
-
-// A mouse reaches a point through others. Xwayland places its pointer by motion alone: a window
-// entered in one jump would get the press at its corner.
-void SwayDesktop::pointer_to(int x, int y) {
-  input("move " + std::to_string(x > 0 ? x - 1 : x + 1) + " " + std::to_string(y));
-  input("move " + std::to_string(x) + " " + std::to_string(y));
-}
-
-void SwayDesktop::click(int x, int y) {
-  pointer_to(x, y);
-  input("press");
-  input("release");
-}
-
-void SwayDesktop::drag(int from_x, int from_y, int to_x, int to_y) {
-  pointer_to(from_x, from_y);
-  input("press");
-  // The page asks for the drag after the press: the hand holds the button a moment, then moves.
-  std::this_thread::sleep_for(200ms);
-  for (int i = 1; i <= 10; ++i) {
-    input("move " + std::to_string(from_x + (to_x - from_x) * i / 10) + " " +
-          std::to_string(from_y + (to_y - from_y) * i / 10));
-    std::this_thread::sleep_for(30ms);
-  }
-  input("release");
 }
 
 Image SwayDesktop::screenshot() {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "desktop/support/desktop.h"
+#include "desktop/support/virtual_input.h"
 
 namespace lirra::testing {
 
@@ -33,8 +34,11 @@ class SwayDesktop final : public Desktop {
   std::vector<std::string> client_env() const override;
   bool has_x() const override { return true; }
   bool has_wayland() const override { return true; }
-  void click(int x, int y) override;
-  void drag(int from_x, int from_y, int to_x, int to_y) override;
+  void click(int x, int y) override { input_->click(x, y); }
+  void tap(int x, int y) override { input_->tap(x, y); }
+  void drag(int from_x, int from_y, int to_x, int to_y) override {
+    input_->drag(from_x, from_y, to_x, to_y);
+  }
   Image screenshot() override;
 
   // swaymsg's output, or none when it failed; the windows of sway's tree.
@@ -42,16 +46,13 @@ class SwayDesktop final : public Desktop {
   std::vector<SwayView> views() const;
 
  private:
-  void input(const std::string& line);
-  void pointer_to(int x, int y);
-
   DesktopSession& session_;
   std::filesystem::path dir_;  // sway's own: its runtime folder, configuration and log
   std::string swaysock_;
   std::string wayland_;
   std::string x_display_;
   std::unique_ptr<Child> sway_;
-  std::unique_ptr<Child> input_;
+  std::unique_ptr<VirtualInput> input_;
 };
 
 }  // namespace lirra::testing

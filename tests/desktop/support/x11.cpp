@@ -17,14 +17,8 @@ class X11 final : public Desktop {
     log_ = session.root() / "mutter-x11.log";
     std::vector<std::string> env = session.env();
     env.push_back("DISPLAY=" + x_.display());
-    // Managing the screen once the window manager's check window names it. Now and then mutter
-    // starts without ever managing it: it is started again.
-    const auto managing = [&] {
-      Child probe({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, {"DISPLAY=" + x_.display()});
-      auto line = probe.read_line(kHangLimit);
-      probe.wait_exit(kHangLimit);
-      return line && line->find("window id") != std::string::npos;
-    };
+    // Now and then mutter starts without ever managing the screen: it is started again.
+    const auto managing = [&] { return x_managed(x_.display()); };
     for (int attempt = 0; attempt < 3; ++attempt) {
       wm_ = std::make_unique<Child>(
           std::vector<std::string>{"sh", "-c",
@@ -48,6 +42,7 @@ class X11 final : public Desktop {
   bool has_x() const override { return true; }
   bool has_wayland() const override { return false; }
   void click(int x, int y) override { x_click(x_.display(), x, y); }
+  void tap(int x, int y) override { x_tap(x_.display(), x, y); }
   void drag(int x0, int y0, int x1, int y1) override { x_drag(x_.display(), x0, y0, x1, y1); }
   Image screenshot() override { return x_screenshot(x_.display(), session_.root()); }
 

@@ -1,5 +1,5 @@
 // Real input and screenshots through an X display: xdotool moves the pointer and presses there,
-// ImageMagick's import captures the root window (the composited screen).
+// ImageMagick's import captures the root window (the composited screen), xprop reads the root.
 #include <unistd.h>
 
 #include <stdexcept>
@@ -14,13 +14,23 @@ void run(const std::string& display, std::vector<std::string> argv) {
   if (tool.wait_exit(kHangLimit) != 0) throw std::runtime_error(argv[0] + " failed");
 }
 
-}  // namespace
-
-void x_click(const std::string& display, int x, int y) {
+void pointer_to(const std::string& display, int x, int y) {
   run(display, {"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y)});
   // The compositor sees the pointer arrive before the press.
   usleep(100000);
+}
+
+}  // namespace
+
+void x_click(const std::string& display, int x, int y) {
+  pointer_to(display, x, y);
   run(display, {"xdotool", "click", "1"});
+}
+
+void x_tap(const std::string& display, int x, int y) {
+  pointer_to(display, x, y);
+  // In one command: `click` holds the button 12 ms.
+  run(display, {"xdotool", "mousedown", "1", "mouseup", "1"});
 }
 
 void x_drag(const std::string& display, int from_x, int from_y, int to_x, int to_y) {
@@ -43,6 +53,13 @@ Image x_screenshot(const std::string& display, const std::filesystem::path& fold
   std::filesystem::remove(path);
   run(display, {"import", "-window", "root", path.string()});
   return Image::load(path);
+}
+
+bool x_managed(const std::string& display) {
+  Child probe({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, {"DISPLAY=" + display});
+  auto line = probe.read_line(kHangLimit);
+  probe.wait_exit(kHangLimit);
+  return line && line->find("window id") != std::string::npos;
 }
 
 }  // namespace lirra::testing

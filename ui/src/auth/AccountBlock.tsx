@@ -1,4 +1,4 @@
-import type { AccountInfo } from "../backend/client";
+import type { AccountInfo } from "../lib/types";
 import { sign_out } from "./sign_in";
 
 export function AccountBlock({ account, on_signed_out }: { account: AccountInfo | null; on_signed_out?: () => void | Promise<void> }) {

@@ -1,8 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { clear_mocks, invoke, listen } from "../shell";
 import { demo_detail, demo_record, demo_recording, demo_sessions, install_demo } from "./demo";
+import { events } from "../lib/events";
 import type { LiveMetrics, Nudge, StopReply } from "../lib/types";
-import { call_backend, is_demo } from "../backend/client";
+import { call_backend, mock_backend } from "../backend/client";
 
 describe("demo data", () => {
   it("lists six sessions newest first, an hour before their day offsets", () => {
@@ -58,15 +59,15 @@ describe("the simulated session", () => {
   afterEach(() => {
     invoke("stop_session");
     clear_mocks();
+    mock_backend(null);
     delete window.__LIRRA__;
-    delete window.__LIRRA_DEMO__;
   });
 
   it("reads 196 wpm from 20 s to 32 s and nudges once at 24 s", async () => {
     const metrics: LiveMetrics[] = [];
     const nudges: [number, Nudge][] = [];
-    listen<LiveMetrics>("lirra://metrics", (m) => metrics.push(m));
-    listen<Nudge>("lirra://nudge", (n) => nudges.push([metrics.at(-1)!.t, n]));
+    listen(events.metrics, (m) => metrics.push(m));
+    listen(events.nudge, (n) => nudges.push([metrics.at(-1)!.t, n]));
     await expect(invoke("start_session", { source: null })).resolves.toEqual({ device: "Demo microphone", transcribing: true });
     await vi.advanceTimersByTimeAsync(40_000);
     const pace_at = (t: number) => metrics.find((m) => m.t === t)!.wpm;
@@ -76,7 +77,7 @@ describe("the simulated session", () => {
 
   it("pausing, stopping and starting again gives a running, unpaused session", async () => {
     const ticks: number[] = [];
-    listen<LiveMetrics>("lirra://metrics", (m) => ticks.push(m.t));
+    listen(events.metrics, (m) => ticks.push(m.t));
     await invoke("start_session", {});
     await vi.advanceTimersByTimeAsync(1000);
     await invoke("set_paused", { paused: true });
@@ -89,12 +90,15 @@ describe("the simulated session", () => {
     expect(ticks.slice(4)).toEqual([0.25, 0.5]);
   });
 
-  it("answers backend functions in the page", async () => {
-    expect(is_demo()).toBe(true);
+  it("answers backend functions in the page, the coach 1.5 s later", async () => {
     await expect(call_backend("session-start", { kind: "live", device: null })).resolves.toMatchObject({ session_id: "demo" });
     await expect(call_backend("billing")).rejects.toMatchObject({ code: "demo", message: "No demo response for billing" });
     const review = call_backend("coach", { kind: "rehearsal" });
-    await vi.advanceTimersByTimeAsync(1500);
+    const answer = call_backend("coach", { kind: "answer" });
+    await vi.advanceTimersByTimeAsync(1499);
+    expect(await Promise.race([review, Promise.resolve("waiting")])).toBe("waiting");
+    await vi.advanceTimersByTimeAsync(1);
     await expect(review).resolves.toMatchObject({ questions: expect.any(Array) });
+    await expect(answer).resolves.toMatchObject({ verdict: "okay" });
   });
 });

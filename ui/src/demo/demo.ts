@@ -1,9 +1,11 @@
 // The browser preview's canned world: native commands answered in the page, a simulated live session,
-// synthetic sessions, reports and recording, and canned answers for the backend functions.
-import { emit, invoke, mock_ipc, mock_media, mock_window, type Label } from "../shell";
+// synthetic sessions, reports and recording; the backend's canned answers are in ./backend.ts.
+import { emit, mock_ipc, mock_media, mock_window, type Label } from "../shell";
+import { mock_backend } from "../backend/client";
+import { events } from "../lib/events";
+import { default_settings } from "../lib/default_settings";
 import { mono_wav } from "../lib/wav";
-import { ServiceError } from "../backend/service_error";
-import type { AnswerReview, RehearsalReview } from "../backend/client";
+import { demo_backend } from "./backend";
 import type {
   LiveMetrics,
   SessionDetail,
@@ -21,22 +23,6 @@ export const demo_sentence =
 
 const sentence_words = demo_sentence.split(" ");
 const is_filler = (w: string) => w === "um" || w === "uh";
-
-export const demo_account = { email: "alex@example.com" };
-export const demo_sign_in = { access_token: "demo-access-token", user: { email: demo_account.email } };
-
-const default_settings: Settings = {
-  microphone: null,
-  nudge_pace: true,
-  nudge_fillers: true,
-  nudge_monotone: false,
-  nudge_talking_too_long: true,
-  frequency: "balanced",
-  language: "en-US",
-  keep_recordings: true,
-  retention_days: 30,
-  hide_on_share: true,
-};
 
 const session_rows: [string | null, number, number, number, number, number, number][] = [
   ["Weekly sync", 0.02, 1440, 666, 151, 14, 82],
@@ -67,28 +53,6 @@ function build_sessions(now: number): SessionListItem[] {
 
 export const demo_sessions: SessionListItem[] = build_sessions(Math.floor(Date.now() / 1000));
 
-export const demo_rehearsal_review: RehearsalReview = {
-  summary:
-    "You explained the two-phase rollout clearly, but the dependency on QA came late and sounded unsure. Lead with the date risk, then the plan.",
-  strengths: ["Clear split of the rollout into two phases.", "Honest about what is not scoped yet."],
-  questions: [
-    { question: "When will QA have scoped the second phase?", why: "The date depends on it, so it is the first thing people will ask." },
-    { question: "What happens to the date if something slips?", why: "You said you can hit it if nothing slips; expect a follow-up on the fallback." },
-    { question: "Who owns the migration?", why: "You called it the risky part without naming an owner." },
-  ],
-};
-
-export const demo_answer_review: AnswerReview = {
-  verdict: "okay",
-  feedback: "You answered the question, but the timing came last. Open with when QA will be ready, then give the reason.",
-  stronger_answer: [
-    "QA scopes phase two by Thursday.",
-    "Phase one ships on the date either way.",
-    "If scoping slips, phase two moves by a week.",
-    "I will confirm the new date in Friday's sync.",
-  ],
-};
-
 // One simulated session per page; the word position and pitch history carry over between sessions.
 const sim = {
   t: 0,
@@ -114,7 +78,7 @@ export function demo_tick(): void {
     sim.position += 1;
     const word: Word = { word: w, text: w, start: t, end: t + 0.3, filler: is_filler(w) };
     if (word.filler) sim.fillers += 1;
-    void emit("lirra://transcript", { words: [word], is_final: true });
+    void emit(events.transcript, { words: [word], is_final: true });
   }
   const metrics: LiveMetrics = {
     t,
@@ -127,9 +91,9 @@ export function demo_tick(): void {
     pitch_spread: t > 5 ? 3.1 : null,
     monotone: t > 5 ? false : null,
   };
-  void emit("lirra://metrics", metrics);
+  void emit(events.metrics, metrics);
   if (Math.abs(t - 24) < 0.01) {
-    void emit("lirra://nudge", { kind: "pace", title: "Slow down", body: "You are at 196 wpm — take a breath." });
+    void emit(events.nudge, { kind: "pace", title: "Slow down", body: "You are at 196 wpm — take a breath." });
   }
 }
 
@@ -137,8 +101,6 @@ function stop_timer() {
   if (sim.timer !== null) clearInterval(sim.timer);
   sim.timer = null;
 }
-
-const later = <T>(value: T) => new Promise<T>((resolve) => setTimeout(() => resolve(value), 1500));
 
 export function demo_command(cmd: string, args: Record<string, unknown>): unknown {
   switch (cmd) {
@@ -184,10 +146,6 @@ export function demo_command(cmd: string, args: Record<string, unknown>): unknow
       return ["Microphone Array (Realtek)", "USB Headset (Jabra Evolve 40)"];
     case "storage_usage":
       return 86400000;
-    case "practice_review":
-      return later(demo_rehearsal_review);
-    case "practice_answer":
-      return later(demo_answer_review);
     // The preview never offers an update, so installing and restarting have nothing to do.
     case "plugin:updater|check":
     case "plugin:updater|download_and_install":
@@ -195,21 +153,6 @@ export function demo_command(cmd: string, args: Record<string, unknown>): unknow
       return null;
     default:
       return null;
-  }
-}
-
-export async function demo_function(name: string, body: Record<string, unknown>): Promise<unknown> {
-  switch (name) {
-    case "me":
-      return demo_account;
-    case "session-start":
-      return { session_id: "demo", deepgram_token: "demo-speech-token" };
-    case "session-end":
-      return {};
-    case "coach":
-      return invoke(body.kind === "rehearsal" ? "practice_review" : "practice_answer", {});
-    default:
-      throw new ServiceError("demo", `No demo response for ${name}`);
   }
 }
 
@@ -298,9 +241,12 @@ export function demo_recording(): ArrayBuffer {
   });
 }
 
-/** Puts the page on canned data: mocked label, commands answered in the page, events served in the page. */
+/**
+ * Puts the page on canned data: mocked label, commands answered in the page, events served in the
+ * page, and unless `cloud` the canned backend in the hosted one's place.
+ */
 export function install_demo(label: Label, cloud: boolean): void {
-  if (!cloud) window.__LIRRA_DEMO__ = true;
+  if (!cloud) mock_backend(demo_backend);
   mock_window(label);
   mock_ipc(demo_command, { serve_events: true });
   // Every recording the report streams is the demo recording, made once.

@@ -1,27 +1,28 @@
-// The browser preview's switch: outside the shell, put the page on demo data as the address asks.
-import { shell_present } from "../shell";
+// The browser preview's entry hook: puts the page on the demo's canned world as the address asks, and
+// says how the page starts. The page's entry calls it once, outside the desktop shell only.
 import { install_demo } from "./demo";
+import type { StartOptions } from "../bootstrap";
+import type { Nav } from "../main/MainApp";
 
-let started_in_preview = false;
-let initial_view: string | null = null;
+function initial_nav(view: string | null): Nav | undefined {
+  if (view === null) return undefined;
+  return view === "practice" ? { view, id: null, topic: "Weekly sync update" } : { view, id: null };
+}
 
-export function start_preview(): void {
-  if (shell_present()) return;
-  const query = new URLSearchParams(window.location.search);
-  install_demo(query.get("window") === "main" ? "main" : "overlay", query.has("cloud"));
-  started_in_preview = true;
-  initial_view = query.get("view");
+export function start_preview(query = new URLSearchParams(window.location.search)): StartOptions {
+  // With "cloud" the backend is the real one (sign-in needed); the native side stays simulated.
+  const canned = !query.has("cloud");
+  install_demo(query.get("window") === "main" ? "main" : "overlay", !canned);
   const root = document.documentElement.classList;
   root.add("demo");
   if (query.has("snap")) root.add("snap");
-}
-
-/** The section the preview's address asks for, or null (always null inside the shell). */
-export function preview_view(): string | null {
-  return started_in_preview ? initial_view : null;
-}
-
-/** Whether the preview's address carries a parameter (only ever true in the preview). */
-export function preview_flag(name: string): boolean {
-  return started_in_preview && new URLSearchParams(window.location.search).has(name);
+  return {
+    report_errors: !canned,
+    main: {
+      initial_nav: initial_nav(query.get("view")),
+      check_updates: !canned,
+      review_at_once: canned && query.has("demo-review"),
+    },
+    overlay: { autostart: canned && query.has("autostart") ? { expanded: query.has("expanded") } : undefined },
+  };
 }

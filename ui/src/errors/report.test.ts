@@ -3,9 +3,9 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 const added: [string, EventListenerOrEventListenerObject][] = [];
 const flush = () => new Promise((resolve) => setTimeout(resolve, 0));
 
-// A fresh page: connected build, the given shell (real one with version 0.1.2, or the preview's demo),
-// native commands answered by `native`, and every request recorded.
-async function page(options: { demo?: boolean; native?: (cmd: string) => unknown } = {}) {
+// A fresh page: connected build, a shell with version 0.1.2, native commands answered by `native`,
+// and every request recorded.
+async function page(options: { native?: (cmd: string) => unknown } = {}) {
   vi.resetModules();
   vi.stubEnv("LIRRA_BACKEND_URL", "https://backend.test");
   vi.stubEnv("LIRRA_BACKEND_ANON_KEY", "anon-key");
@@ -29,7 +29,6 @@ async function page(options: { demo?: boolean; native?: (cmd: string) => unknown
   const shell = await import("../shell");
   const commands: string[] = [];
   shell.mock_window("main");
-  if (options.demo) window.__LIRRA_DEMO__ = true;
   shell.mock_ipc((cmd) => {
     commands.push(cmd);
     return options.native?.(cmd) ?? null;
@@ -46,7 +45,6 @@ afterEach(() => {
   vi.doUnmock("@supabase/supabase-js");
   for (const [type, listener] of added.splice(0)) window.removeEventListener(type, listener);
   delete window.__LIRRA__;
-  delete window.__LIRRA_DEMO__;
 });
 
 describe("error reporting", () => {
@@ -114,9 +112,8 @@ describe("error reporting", () => {
     expect(second.requests).toEqual([]);
   });
 
-  it("does nothing in the preview: no request, no crash report taken", async () => {
-    const { errors, requests, commands } = await page({ demo: true });
-    await errors.install_error_reporting();
+  it("reports nothing until it is installed (the preview never installs it): no request, no crash report taken", async () => {
+    const { errors, requests, commands } = await page();
     window.dispatchEvent(new ErrorEvent("error", { message: "boom" }));
     await errors.report_error("direct");
     await flush();

@@ -1,16 +1,18 @@
 // Each page reports its own unexpected errors and the native side's last crash to the backend,
-// every distinct message once per page. A failure here never surfaces.
+// every distinct message once per page, from the moment the page's entry installs error reporting
+// (the browser preview never does). A failure here never surfaces.
 import { invoke, app_version as shell_version } from "../shell";
-import { backend_anon_key, backend_configured, backend_url, is_demo } from "../backend/client";
+import { backend_anon_key, backend_configured, backend_url } from "../backend/hosted";
 import { fetch_within, request_timeout_ms } from "../backend/deadline";
 
+let installed = false;
 let app_version = "unknown";
 const reported_messages = new Set<string>();
 
 const crash_prefix = "Native crash: ";
 
 export async function report_error(message: unknown, stack?: string, context: Record<string, unknown> = {}): Promise<void> {
-  if (is_demo()) return;
+  if (!installed) return;
   let text: string;
   try {
     text = String(message);
@@ -52,7 +54,7 @@ function rejection_stack(reason: unknown): string | undefined {
 }
 
 export async function install_error_reporting(): Promise<void> {
-  if (is_demo()) return;
+  installed = true;
   try {
     app_version = await shell_version();
   } catch {

@@ -1,4 +1,5 @@
-// Shapes of the native side's JSON replies and event payloads, as the page reads them.
+// Shapes of the native side's JSON replies and event payloads, and of the hosted backend's replies,
+// as the page reads them.
 
 export interface Summary {
   started_at: number;
@@ -125,4 +126,30 @@ export interface HitRect {
   y: number;
   w: number;
   h: number;
+}
+
+/** The signed-in account as the backend's "me" answers it. */
+export interface AccountInfo {
+  email: string;
+  [key: string]: unknown;
+}
+
+/** A sign-in as the authentication library keeps it. */
+export interface SignIn {
+  access_token: string;
+  user: { email?: string };
+}
+
+/** The coach's reply to a rehearsal. */
+export interface RehearsalReview {
+  summary: string;
+  strengths: string[];
+  questions: { question: string; why: string }[];
+}
+
+/** The coach's reply to an answer given out loud. */
+export interface AnswerReview {
+  verdict: "strong" | "okay" | "needs_work";
+  feedback: string;
+  stronger_answer: string[];
 }

@@ -1,7 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { act, render, screen, within } from "@testing-library/react";
+import { act, cleanup, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
+import { events, type EventName, type EventPayload } from "../lib/events";
 import type { SessionListItem } from "../lib/types";
+import type { MainAppProps } from "./MainApp";
 
 // The sections are their own views; here they only show what the frame hands them.
 vi.mock("../report/ReportView", () => ({
@@ -20,7 +22,9 @@ vi.mock("../history/HistoryView", () => ({
   ),
 }));
 vi.mock("../practice/PracticeView", () => ({
-  PracticeView: (p: { initial_topic: string }) => <div data-testid="practice" data-topic={p.initial_topic} />,
+  PracticeView: (p: { initial_topic: string; review_at_once: boolean }) => (
+    <div data-testid="practice" data-topic={p.initial_topic} data-review={String(p.review_at_once)} />
+  ),
 }));
 vi.mock("../settings/SettingsView", () => ({ SettingsView: () => <div data-testid="settings" /> }));
 
@@ -40,14 +44,16 @@ const item = (id: string): SessionListItem => ({
 let list: SessionListItem[];
 let hold_list: Promise<void> | null;
 let list_failure: string | null;
+let commands: string[];
 
-async function open_main() {
+async function open_main(props: MainAppProps = {}) {
   vi.resetModules();
   vi.stubEnv("LIRRA_BACKEND_ANON_KEY", "");
   const shell = await import("../shell");
   shell.mock_window("main");
   shell.mock_ipc(
     async (cmd) => {
+      commands.push(cmd);
       if (cmd !== "list_sessions") return null;
       if (hold_list) await hold_list;
       if (list_failure !== null) throw list_failure;
@@ -56,9 +62,9 @@ async function open_main() {
     { serve_events: true },
   );
   const { MainApp } = await import("./MainApp");
-  render(<MainApp />);
+  render(<MainApp {...props} />);
   await screen.findByRole("navigation", { name: "Sections" });
-  const emit = (event: string, payload: unknown = null) => act(() => shell.emit(event, payload));
+  const emit = <E extends EventName>(event: E, payload: EventPayload<E>) => act(() => shell.emit(event, payload));
   return { emit, user: userEvent.setup() };
 }
 
@@ -70,6 +76,7 @@ beforeEach(() => {
   list = [item("300"), item("200"), item("100")];
   hold_list = null;
   list_failure = null;
+  commands = [];
 });
 afterEach(() => delete window.__LIRRA__);
 
@@ -107,35 +114,50 @@ describe("MainApp", () => {
     const { emit } = await open_main();
     expect(await report_id()).toBe("300");
     list = [item("400"), ...list];
-    await emit("lirra://sessions-changed");
+    await emit(events.sessions_changed, null);
     await vi.waitFor(async () => expect(await report_id()).toBe("400"));
   });
 
   it("keeps a session chosen through navigate for the Report tab; the other tabs clear it", async () => {
     const { emit, user } = await open_main();
-    await emit("lirra://navigate", { view: "report", id: "200" });
+    await emit(events.navigate, { view: "report", id: "200" });
     expect(await report_id()).toBe("200");
     await user.click(tab("Practice"));
     await user.click(tab("Report"));
     expect(await report_id()).toBe("300");
 
-    await emit("lirra://navigate", { view: "history", id: "100" });
+    await emit(events.navigate, { view: "history", id: "100" });
     expect(screen.getByTestId("history").getAttribute("data-count")).toBe("3");
     expect(active_tabs()).toEqual(["History"]);
     await user.click(tab("Report"));
     expect(await report_id()).toBe("100");
     list = [item("400"), ...list];
-    await emit("lirra://sessions-changed");
+    await emit(events.sessions_changed, null);
     expect(await report_id()).toBe("100");
   });
 
   it("shows no section and no active tab for an unknown view until a tab is clicked", async () => {
     const { emit, user } = await open_main();
-    await emit("lirra://navigate", { view: "nowhere", id: null });
+    await emit(events.navigate, { view: "nowhere", id: null });
     expect(active_tabs()).toEqual([]);
     expect(screen.getByRole("main").childElementCount).toBe(0);
     await user.click(tab("Settings"));
     expect(screen.getByTestId("settings")).toBeTruthy();
+  });
+
+  it("opens the section the page's entry asks for, and looks for updates unless told not to", async () => {
+    await open_main({ initial_nav: { view: "practice", id: null, topic: "Weekly sync update" }, check_updates: false, review_at_once: true });
+    expect(active_tabs()).toEqual(["Practice"]);
+    const practice = screen.getByTestId("practice");
+    expect([practice.getAttribute("data-topic"), practice.getAttribute("data-review")]).toEqual(["Weekly sync update", "true"]);
+    expect(commands).not.toContain("plugin:updater|check");
+    cleanup();
+
+    const { user } = await open_main();
+    expect(active_tabs()).toEqual(["Report"]);
+    expect(commands).toContain("plugin:updater|check");
+    await user.click(tab("Practice"));
+    expect(screen.getByTestId("practice").getAttribute("data-review")).toBe("false");
   });
 
   it("goes to the history after a deletion and to practice with the report's topic", async () => {

@@ -3,8 +3,8 @@ import { useCallback, useEffect, useState } from "react";
 import { invoke, listen } from "../shell";
 import { useAuthWatcher } from "../auth/sign_in";
 import { SignInForm } from "../auth/SignInForm";
-import { preview_view } from "../demo/preview";
-import type { NavigatePayload, SessionListItem } from "../lib/types";
+import { events } from "../lib/events";
+import type { SessionListItem } from "../lib/types";
 import { UpdateBanner } from "../update/UpdateBanner";
 import { ReportView } from "../report/ReportView";
 import { HistoryView } from "../history/HistoryView";
@@ -31,17 +31,22 @@ const sections = [
   ["settings", "Settings"],
 ] as const;
 
-function initial_nav(): Nav {
-  const view = preview_view();
-  if (view === null) return { view: "report", id: null };
-  return view === "practice" ? { view, id: null, topic: "Weekly sync update" } : { view, id: null };
+export interface MainAppProps {
+  /** The first section; the newest session's report unless the page's entry asks otherwise. */
+  initial_nav?: Nav;
+  /** Whether the update banner looks for updates (the browser preview's canned data have none). */
+  check_updates?: boolean;
+  /** The Practice page asks the coach for a review of its initial topic as it opens (the preview). */
+  review_at_once?: boolean;
 }
+
+const report_first: Nav = { view: "report", id: null };
 
 function Logo() {
   return <div className="logo">Lirra</div>;
 }
 
-export function MainApp() {
+export function MainApp({ initial_nav = report_first, check_updates = true, review_at_once = false }: MainAppProps) {
   const auth = useAuthWatcher();
   const [nav, set_nav] = useState<Nav>(initial_nav);
   const [sessions, set_sessions] = useState<SessionListItem[] | null>(null);
@@ -64,11 +69,11 @@ export function MainApp() {
 
   useEffect(() => {
     load();
-    const stop_navigate = listen<NavigatePayload>("lirra://navigate", (payload) => {
+    const stop_navigate = listen(events.navigate, (payload) => {
       request_view_focus();
       set_nav({ view: payload.view, id: payload.id });
     });
-    const stop_changed = listen("lirra://sessions-changed", load);
+    const stop_changed = listen(events.sessions_changed, load);
     return () => {
       stop_navigate();
       stop_changed();
@@ -126,7 +131,7 @@ export function MainApp() {
         );
       break;
     case "practice":
-      section = <PracticeView initial_topic={nav.topic ?? ""} on_account_refresh={auth.refresh} />;
+      section = <PracticeView initial_topic={nav.topic ?? ""} review_at_once={review_at_once} on_account_refresh={auth.refresh} />;
       break;
     case "settings":
       section = <SettingsView account={auth.account} on_account_refresh={auth.refresh} />;
@@ -148,7 +153,7 @@ export function MainApp() {
           ))}
         </nav>
       </header>
-      <UpdateBanner />
+      {check_updates && <UpdateBanner />}
       <main className="content">{section}</main>
       <Announcer />
     </div>

@@ -1,8 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { Profiler } from "react";
+import { Profiler, StrictMode } from "react";
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { clear_mocks, emit, mock_ipc, mock_window } from "../shell";
+import { mock_backend } from "../backend/client";
+import { demo_backend } from "../demo/backend";
+import { events, type EventName } from "../lib/events";
 import type { LiveMetrics, StopReply, Summary, Word } from "../lib/types";
 import { limit_notice, no_transcription_notice } from "./overlay_state";
 import { OverlayApp } from "./OverlayApp";
@@ -48,9 +51,10 @@ const words = (prefix: string, n: number) => Array.from({ length: n }, (_, i) =>
 
 const sent = (cmd: string) => calls.filter(([c]) => c === cmd).map(([, args]) => args);
 // An event, and the step that draws it.
-const send = (event: string, payload: unknown = null) =>
+// Payloads as the test writes them, whole or not.
+const send = (event: EventName, payload: unknown = null) =>
   act(async () => {
-    await emit(event, payload);
+    await emit(event, payload as never);
     step_now();
   });
 const button = (name: string) => screen.getByRole("button", { name });
@@ -59,8 +63,8 @@ const query_button = (name: string) => screen.queryByRole("button", { name });
 beforeEach(() => {
   clear_mocks();
   mock_window("overlay");
-  // Demo mode: begin_session asks the canned "session-start", then the native start below.
-  window.__LIRRA_DEMO__ = true;
+  // The preview's backend: begin_session asks its canned "session-start", then the native start below.
+  mock_backend(demo_backend);
   auth.status = "signed_in";
   auth.refresh = vi.fn(async () => {});
   calls = [];
@@ -78,8 +82,8 @@ beforeEach(() => {
 });
 afterEach(() => {
   clear_mocks();
+  mock_backend(null);
   delete window.__LIRRA__;
-  delete window.__LIRRA_DEMO__;
 });
 
 async function live_overlay() {
@@ -121,7 +125,7 @@ describe("starting and stopping", () => {
   });
 
   it("in local mode starts without the backend and says that transcription is off", async () => {
-    delete window.__LIRRA_DEMO__;
+    mock_backend(null);
     auth.status = "local";
     answers.start_session = () => ({ device: "Mic", transcribing: false });
     await live_overlay();
@@ -131,7 +135,7 @@ describe("starting and stopping", () => {
 
   it("stop shows the saved figures, refreshes the sign-in and opens the report; New session starts afresh", async () => {
     const user = await live_overlay();
-    await send("lirra://transcript", { words: [word("hello")], is_final: true });
+    await send(events.transcript, { words: [word("hello")], is_final: true });
     await user.click(button("Expand panel"));
     await user.click(button("End & review"));
     expect(await screen.findByText("Session saved")).toBeTruthy();
@@ -198,6 +202,30 @@ describe("starting and stopping", () => {
   });
 });
 
+describe("autostart", () => {
+  it.each([
+    ["the bar", { expanded: false }, "Expand panel"],
+    ["the panel", { expanded: true }, "End & review"],
+  ])("starts one session as the overlay mounts and shows %s", async (_name, autostart, shown) => {
+    render(
+      <StrictMode>
+        <OverlayApp autostart={autostart} />
+      </StrictMode>,
+    );
+    expect(await screen.findByRole("button", { name: shown })).toBeTruthy();
+    expect(sent("start_session")).toHaveLength(1);
+  });
+
+  it("after a failed start opens no panel, not even with the next start", async () => {
+    answers.start_session = () => Promise.reject("Already listening.");
+    render(<OverlayApp autostart={{ expanded: true }} />);
+    expect(await screen.findByText("Already listening.")).toBeTruthy();
+    answers.start_session = () => ({ device: "Mic", transcribing: true });
+    await userEvent.setup().click(button("Start listening"));
+    expect(await screen.findByRole("button", { name: "Expand panel" })).toBeTruthy();
+  });
+});
+
 describe("the idle bar and the sign-in status", () => {
   it.each([
     ["signed_out", "Sign in to start coaching"],
@@ -244,8 +272,8 @@ describe("the idle bar and the sign-in status", () => {
 describe("live events", () => {
   it("metrics fill the bar and shift the level meter", async () => {
     await live_overlay();
-    await send("lirra://metrics", metrics({ level: 0.5 }));
-    await send("lirra://metrics", metrics({ level: 1, wpm: 176, fillers: 4, talk_secs: 3725 }));
+    await send(events.metrics, metrics({ level: 0.5 }));
+    await send(events.metrics, metrics({ level: 1, wpm: 176, fillers: 4, talk_secs: 3725 }));
     const bar = button("End session").closest(".bar") as HTMLElement;
     // The bars ease to their heights over 220 ms.
     await waitFor(() =>
@@ -263,15 +291,15 @@ describe("live events", () => {
     const user = await live_overlay();
     await user.click(button("Expand panel"));
     const shown = () => screen.getByText("Live transcript").parentElement!.querySelector(".transcript")!.textContent;
-    await send("lirra://transcript", { words: words("a", 20), is_final: true });
-    await send("lirra://transcript", { words: [word("um", true), ...words("b", 9)], is_final: true });
+    await send(events.transcript, { words: words("a", 20), is_final: true });
+    await send(events.transcript, { words: [word("um", true), ...words("b", 9)], is_final: true });
     expect(shown()).toBe(`${[...words("a", 20).slice(2), word("um"), ...words("b", 9)].map((w) => w.text + " ").join("")}`);
     expect(screen.getByText("um").className).toBe("filler");
-    await send("lirra://transcript", { words: [word("so"), word("the")], is_final: false });
-    await send("lirra://transcript", { words: [word("so"), word("then")], is_final: false });
+    await send(events.transcript, { words: [word("so"), word("the")], is_final: false });
+    await send(events.transcript, { words: [word("so"), word("then")], is_final: false });
     expect(shown()!.endsWith("b8 so then ")).toBe(true);
     expect(screen.getByText("then").className).toBe("interim");
-    await send("lirra://transcript", { words: [], is_final: true });
+    await send(events.transcript, { words: [], is_final: true });
     expect(shown()!.endsWith("b8 ")).toBe(true);
   });
 
@@ -279,19 +307,19 @@ describe("live events", () => {
     const user = await live_overlay();
     await user.click(button("Expand panel"));
     expect(screen.getByText("Keep talking to measure range")).toBeTruthy();
-    await send("lirra://metrics", metrics({ monotone: true, pitch_track: [1, 2, 3] }));
+    await send(events.metrics, metrics({ monotone: true, pitch_track: [1, 2, 3] }));
     expect(screen.getByText("Flat — try lifting key words").className).toBe("note amber");
     expect(document.querySelector(".sparkline path")!.getAttribute("stroke")).toBe("#E8A33D");
-    await send("lirra://metrics", metrics({ monotone: false, pitch_track: [1, 2, 3] }));
+    await send(events.metrics, metrics({ monotone: false, pitch_track: [1, 2, 3] }));
     expect(screen.getByText("Good range — not monotone")).toBeTruthy();
     expect(document.querySelector(".sparkline path")!.getAttribute("stroke")).toBe("#5FD0BC");
   });
 
   it("an error or the limit only sets the notice; the bar stays live", async () => {
     await live_overlay();
-    await send("lirra://error", "speech service closed the stream");
+    await send(events.error, "speech service closed the stream");
     expect(screen.getByText("speech service closed the stream")).toBeTruthy();
-    await send("lirra://limit");
+    await send(events.limit);
     expect(screen.getByText(limit_notice)).toBeTruthy();
     expect(screen.queryByText("speech service closed the stream")).toBeNull();
     expect(button("End session")).toBeTruthy();
@@ -299,8 +327,8 @@ describe("live events", () => {
 
   it("events arriving while idle update the state and the notice, though no nudge card shows", async () => {
     render(<OverlayApp />);
-    await send("lirra://nudge", { kind: "pace", title: "Slow down", body: "You are at 196 wpm — take a breath." });
-    await send("lirra://error", "speech service failed");
+    await send(events.nudge, { kind: "pace", title: "Slow down", body: "You are at 196 wpm — take a breath." });
+    await send(events.error, "speech service failed");
     expect(screen.getByText("speech service failed")).toBeTruthy();
     expect(screen.queryByRole("status")).toBeNull();
   });
@@ -320,39 +348,39 @@ describe("renders", () => {
     // Silence (the levels stay as they are), and a new copy of the same track each time.
     const track = [100, null, 120];
     const quiet = (patch: Partial<LiveMetrics> = {}) => metrics({ level: 0, pitch_track: [...track], ...patch });
-    await send("lirra://metrics", quiet());
+    await send(events.metrics, quiet());
     const counted = () => {
       const n = renders;
       renders = 0;
       return n;
     };
     counted();
-    const unseen: [string, unknown][] = [
+    const unseen: [EventName, unknown][] = [
       // The bar shows no words. (A final result adds to the count of words, which has the hit
       // rectangles measured again.)
-      ["lirra://transcript", { words: [word("so")], is_final: false }],
-      ["lirra://transcript", { words: [word("so"), word("today")], is_final: false }],
+      [events.transcript, { words: [word("so")], is_final: false }],
+      [events.transcript, { words: [word("so"), word("today")], is_final: false }],
       // The same figures again, and changes of what the bar does not show.
-      ["lirra://metrics", quiet()],
-      ["lirra://metrics", quiet({ t: 10.25, speaking: false, pitch_spread: 2.5, pitch_track: [...track, 130] })],
+      [events.metrics, quiet()],
+      [events.metrics, quiet({ t: 10.25, speaking: false, pitch_spread: 2.5, pitch_track: [...track, 130] })],
     ];
     for (const [event, payload] of unseen) {
       await send(event, payload);
       expect(counted(), `${event} ${JSON.stringify(payload)}`).toBe(0);
     }
-    await send("lirra://metrics", quiet({ fillers: 4 }));
+    await send(events.metrics, quiet({ fillers: 4 }));
     expect(counted()).toBeGreaterThan(0);
     expect(button("End session").closest(".bar")!.textContent).toContain("Fillers4this call");
 
     // In the panel: the same interim words again, and a track that has not moved.
     await user.click(button("Expand panel"));
-    await send("lirra://transcript", { words: [word("and")], is_final: false });
-    await send("lirra://metrics", quiet({ fillers: 4 }));
+    await send(events.transcript, { words: [word("and")], is_final: false });
+    await send(events.metrics, quiet({ fillers: 4 }));
     counted();
-    await send("lirra://transcript", { words: [word("and")], is_final: false });
-    await send("lirra://metrics", quiet({ t: 10.5, fillers: 4 }));
+    await send(events.transcript, { words: [word("and")], is_final: false });
+    await send(events.metrics, quiet({ t: 10.5, fillers: 4 }));
     expect(counted()).toBe(0);
-    await send("lirra://transcript", { words: [word("and"), word("then")], is_final: false });
+    await send(events.transcript, { words: [word("and"), word("then")], is_final: false });
     expect(counted()).toBeGreaterThan(0);
     expect(screen.getByText("then")).toBeTruthy();
   });
@@ -364,13 +392,13 @@ describe("nudges", () => {
   it("a nudge stays 8000 ms; a second one replaces it and gets its own full 8000 ms", async () => {
     await live_overlay();
     vi.useFakeTimers();
-    await send("lirra://nudge", nudge("First"));
+    await send(events.nudge, nudge("First"));
     expect(screen.getByRole("status").textContent).toContain("First body");
     const bar = button("End session").closest(".bar")!;
     expect(bar.classList.contains("warn")).toBe(true);
     expect(bar.querySelector(".meter svg")).toBeNull();
     await act(() => vi.advanceTimersByTime(5000));
-    await send("lirra://nudge", nudge("Second"));
+    await send(events.nudge, nudge("Second"));
     await act(() => vi.advanceTimersByTime(7999));
     expect(screen.getByRole("status").textContent).toContain("Second");
     await act(() => vi.advanceTimersByTime(1));
@@ -381,12 +409,12 @@ describe("nudges", () => {
   it("a dismissed nudge stays hidden until the next one", async () => {
     await live_overlay();
     vi.useFakeTimers();
-    await send("lirra://nudge", nudge("First"));
+    await send(events.nudge, nudge("First"));
     fireEvent.click(button("Dismiss nudge"));
     expect(screen.queryByRole("status")).toBeNull();
     await act(() => vi.advanceTimersByTime(3000));
     expect(screen.queryByRole("status")).toBeNull();
-    await send("lirra://nudge", nudge("Second"));
+    await send(events.nudge, nudge("Second"));
     // The first nudge's timer was replaced, so 5 s on the second one is still up.
     await act(() => vi.advanceTimersByTime(5000));
     expect(screen.getByRole("status").textContent).toContain("Second");
@@ -394,7 +422,7 @@ describe("nudges", () => {
 
   it("the card hides while the panel is open and returns when it closes; stop clears it", async () => {
     await live_overlay();
-    await send("lirra://nudge", nudge("First"));
+    await send(events.nudge, nudge("First"));
     fireEvent.click(button("Expand panel"));
     expect(screen.queryByRole("status")).toBeNull();
     fireEvent.click(button("Collapse panel"));
@@ -411,22 +439,22 @@ describe("live regions", () => {
 
   it("a nudge is read once: back after the panel closes it is silent, and the next one is read", async () => {
     await live_overlay();
-    await send("lirra://nudge", { kind: "pace", title: "Slow down", body: "b" });
+    await send(events.nudge, { kind: "pace", title: "Slow down", body: "b" });
     expect(live()).toBe("polite");
     // Metrics re-render the page four times a second; the card's text does not change with them.
     const text = screen.getByRole("status").innerHTML;
-    await send("lirra://metrics", metrics());
+    await send(events.metrics, metrics());
     expect(screen.getByRole("status").innerHTML).toBe(text);
     fireEvent.click(button("Expand panel"));
     fireEvent.click(button("Collapse panel"));
     expect(live()).toBe("off");
-    await send("lirra://nudge", { kind: "fillers", title: "Watch the fillers", body: "b" });
+    await send(events.nudge, { kind: "fillers", title: "Watch the fillers", body: "b" });
     expect(live()).toBe("polite");
   });
 
   it("the notice card is a polite live region", async () => {
     await live_overlay();
-    await send("lirra://error", "speech service failed");
+    await send(events.error, "speech service failed");
     expect(screen.getByText("speech service failed").closest(".notice")!.getAttribute("aria-live")).toBe("polite");
   });
 });
@@ -457,11 +485,11 @@ describe("hit rectangles", () => {
     const user = await live_overlay();
     // Idle and live bars report the same box, so the start itself sent nothing new.
     expect(reports()).toEqual([[grown("bar")]]);
-    await send("lirra://metrics", metrics());
-    await send("lirra://transcript", { words: [word("hi")], is_final: false });
+    await send(events.metrics, metrics());
+    await send(events.transcript, { words: [word("hi")], is_final: false });
     expect(reports()).toHaveLength(1);
-    await send("lirra://error", "speech service failed");
-    await send("lirra://nudge", { kind: "pace", title: "Slow down", body: "b" });
+    await send(events.error, "speech service failed");
+    await send(events.nudge, { kind: "pace", title: "Slow down", body: "b" });
     expect(reports().slice(1)).toEqual([
       [grown("notice"), grown("bar")],
       [grown("notice"), grown("nudge"), grown("bar")],
@@ -476,7 +504,7 @@ describe("hit rectangles", () => {
     await live_overlay();
     // First frame of the rise: 6 px below where the card settles.
     boxes.nudge = [20, 240, 320, 60];
-    await send("lirra://nudge", { kind: "pace", title: "Slow down", body: "b" });
+    await send(events.nudge, { kind: "pace", title: "Slow down", body: "b" });
     expect(reports().at(-1)).toEqual([grown("nudge"), grown("bar")]);
     boxes.nudge = [20, 234, 320, 60];
     act(() => void screen.getByRole("status").dispatchEvent(new Event("animationend", { bubbles: true })));

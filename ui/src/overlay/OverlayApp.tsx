@@ -1,10 +1,9 @@
 // Root view of the overlay window: the coach bar or live panel at the bottom, nudge and notice cards above.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { invoke, listen } from "../shell";
-import { begin_session, end_session, is_demo } from "../backend/client";
+import { begin_session, end_session } from "../backend/client";
 import { useAuthWatcher } from "../auth/sign_in";
-import { preview_flag } from "../demo/preview";
-import type { LiveMetrics, Nudge, TranscriptUpdate } from "../lib/types";
+import { events } from "../lib/events";
 import { error_text, is_running, limit_notice, nudge_display_ms } from "./overlay_state";
 import { OverlayStore, OverlayStoreContext, useOverlay } from "./overlay_store";
 import { IdleBar, LiveBar, SavedBar } from "./bars";
@@ -12,18 +11,23 @@ import { NoticeCard, NudgeCard } from "./cards";
 import { LivePanel } from "./LivePanel";
 import { HitRectReporter } from "./HitRectReporter";
 
-export function OverlayApp() {
+export interface OverlayAppProps {
+  /** Start a session as the overlay mounts (the browser preview); `expanded` then opens the live panel. */
+  autostart?: { expanded: boolean };
+}
+
+export function OverlayApp({ autostart }: OverlayAppProps) {
   const [store] = useState(() => new OverlayStore());
   return (
     <OverlayStoreContext.Provider value={store}>
-      <OverlayStage store={store} />
+      <OverlayStage store={store} autostart={autostart} />
     </OverlayStoreContext.Provider>
   );
 }
 
 // Renders only when its own parts of the state change; the live figures, levels and words are
 // taken by the parts that show them.
-function OverlayStage({ store }: { store: OverlayStore }) {
+function OverlayStage({ store, autostart }: { store: OverlayStore } & OverlayAppProps) {
   const dispatch = useCallback((action: Parameters<OverlayStore["dispatch"]>[0]) => store.dispatch(action), [store]);
   const auth = useAuthWatcher();
   const nudge_timer = useRef<ReturnType<typeof setTimeout> | null>(null);
@@ -34,9 +38,9 @@ function OverlayStage({ store }: { store: OverlayStore }) {
     // else is due then; a nudge or a notice, now and then, at once.
     const live = (action: Parameters<OverlayStore["dispatch"]>[0]) => store.dispatch_in_step(action);
     const stops = [
-      listen<LiveMetrics>("lirra://metrics", (metrics) => live({ type: "metrics", metrics })),
-      listen<TranscriptUpdate>("lirra://transcript", (update) => live({ type: "transcript", update })),
-      listen<Nudge>("lirra://nudge", (nudge) => {
+      listen(events.metrics, (metrics) => live({ type: "metrics", metrics })),
+      listen(events.transcript, (update) => live({ type: "transcript", update })),
+      listen(events.nudge, (nudge) => {
         dispatch({ type: "nudge", nudge });
         if (nudge_timer.current !== null) clearTimeout(nudge_timer.current);
         nudge_timer.current = setTimeout(() => {
@@ -44,8 +48,8 @@ function OverlayStage({ store }: { store: OverlayStore }) {
           dispatch({ type: "nudge", nudge: null });
         }, nudge_display_ms);
       }),
-      listen<string>("lirra://error", (text) => dispatch({ type: "error", text: String(text) })),
-      listen("lirra://limit", () => dispatch({ type: "notice", notice: limit_notice })),
+      listen(events.error, (text) => dispatch({ type: "error", text: String(text) })),
+      listen(events.limit, () => dispatch({ type: "notice", notice: limit_notice })),
     ];
     return () => {
       for (const stop of stops) stop();
@@ -97,12 +101,12 @@ function OverlayStage({ store }: { store: OverlayStore }) {
 
   const autostarted = useRef(false);
   useEffect(() => {
-    if (autostarted.current || !is_demo() || !preview_flag("autostart")) return;
+    if (autostarted.current || !autostart) return;
     autostarted.current = true;
     void start().then((ok) => {
-      if (ok && preview_flag("expanded")) dispatch({ type: "expanded", expanded: true });
+      if (ok && autostart.expanded) dispatch({ type: "expanded", expanded: true });
     });
-  }, [start, dispatch]);
+  }, [start, dispatch, autostart]);
 
   const running = is_running(status);
   const stopping = status === "stopping";

@@ -5,6 +5,9 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { act, render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { clear_mocks, emit, mock_ipc, mock_window } from "../shell";
+import { mock_backend } from "../backend/client";
+import { demo_backend } from "../demo/backend";
+import { events } from "../lib/events";
 import { initial_state, no_transcription_notice, overlay_reducer, type OverlayAction } from "./overlay_state";
 import { OverlayApp } from "./OverlayApp";
 
@@ -72,7 +75,7 @@ describe("the saved bar after a fault", () => {
   beforeEach(() => {
     clear_mocks();
     mock_window("overlay");
-    window.__LIRRA_DEMO__ = true;
+    mock_backend(demo_backend);
     mock_ipc(
       (cmd) => {
         if (cmd === "start_session") return { device: "Mic", transcribing: true };
@@ -85,7 +88,7 @@ describe("the saved bar after a fault", () => {
   afterEach(() => {
     clear_mocks();
     delete window.__LIRRA__;
-    delete window.__LIRRA_DEMO__;
+    mock_backend(null);
   });
 
   it("says the session was saved with errors, the notice above it, until a new session", async () => {
@@ -93,7 +96,7 @@ describe("the saved bar after a fault", () => {
     render(<OverlayApp />);
     await user.click(await screen.findByRole("button", { name: "Start listening" }));
     const end = await screen.findByRole("button", { name: "End session" });
-    await act(async () => emit("lirra://error", cut));
+    await act(async () => emit(events.error, cut));
     await user.click(end);
     expect(await screen.findByText("Session saved with errors")).toBeTruthy();
     expect(screen.getByText(cut)).toBeTruthy();

@@ -2,7 +2,8 @@
 import { useEffect, useId, useState } from "react";
 import { listen } from "../shell";
 import { format_clock } from "../lib/format";
-import type { LiveMetrics, Nudge, TranscriptUpdate, Word } from "../lib/types";
+import { events } from "../lib/events";
+import type { LiveMetrics, Word } from "../lib/types";
 import { announce } from "../lib/announce";
 import { view_focus } from "../lib/view_focus";
 
@@ -32,8 +33,8 @@ export function PracticeRecorder({ label, eyebrow, on_stop }: PracticeRecorderPr
 
   useEffect(() => {
     const stops = [
-      listen<LiveMetrics>("lirra://metrics", set_metrics),
-      listen<TranscriptUpdate>("lirra://transcript", ({ words, is_final }) => {
+      listen(events.metrics, set_metrics),
+      listen(events.transcript, ({ words, is_final }) => {
         if (is_final) {
           set_finals((prev) => [...prev, ...words].slice(-kept_final_words));
           set_interims([]);
@@ -41,7 +42,7 @@ export function PracticeRecorder({ label, eyebrow, on_stop }: PracticeRecorderPr
           set_interims(words);
         }
       }),
-      listen<Nudge>("lirra://nudge", (payload) => {
+      listen(events.nudge, (payload) => {
         set_nudge(payload.title);
         // The overlay is hidden during a rehearsal: its nudges are read out here.
         announce(payload.title);

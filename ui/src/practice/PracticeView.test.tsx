@@ -1,8 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import type { AnswerReview, RehearsalReview } from "../backend/client";
-import type { SessionDetail, StopReply, Summary, Word } from "../lib/types";
+import { events, type EventName } from "../lib/events";
+import type { AnswerReview, RehearsalReview, SessionDetail, StopReply, Summary, Word } from "../lib/types";
 import { clear_mocks, emit, mock_ipc, mock_window } from "../shell";
 
 // The backend client has its own tests; here its session and coach calls are the test's to answer.
@@ -11,11 +11,8 @@ const backend = vi.hoisted(() => ({
   end_session: vi.fn(),
   coach_rehearsal: vi.fn(),
   coach_answer: vi.fn(),
-  is_demo: vi.fn(() => false),
 }));
 vi.mock("../backend/client", () => backend);
-const preview = vi.hoisted(() => ({ preview_flag: vi.fn((_name: string) => false) }));
-vi.mock("../demo/preview", () => preview);
 
 import { PracticeView } from "./PracticeView";
 import { answer_stats } from "./ReviewGrid";
@@ -75,8 +72,6 @@ beforeEach(() => {
   words = [word("Hello"), word("um", true), word("world.")];
   stop_reply = { id: "1700000000", summary: summary() };
   answer_natively();
-  backend.is_demo.mockReturnValue(false);
-  preview.preview_flag.mockReturnValue(false);
   backend.begin_session.mockResolvedValue({ device: "Mic", transcribing: true });
   backend.end_session.mockImplementation(async () => stop_reply);
   backend.coach_rehearsal.mockResolvedValue(rehearsal);
@@ -87,7 +82,7 @@ afterEach(() => {
   cleanup();
   clear_mocks();
   delete window.__LIRRA__;
-  for (const fn of [...Object.values(backend), ...Object.values(preview)]) fn.mockReset();
+  for (const fn of Object.values(backend)) fn.mockReset();
 });
 
 function open(initial_topic = "") {
@@ -283,13 +278,11 @@ describe("PracticeView flow", () => {
     expect(backend.end_session).toHaveBeenCalledTimes(1);
   });
 
-  it("shows the canned review at once in the preview with demo-review, again for a new topic", async () => {
-    backend.is_demo.mockReturnValue(true);
-    preview.preview_flag.mockImplementation((name: string) => name === "demo-review");
-    const { rerender } = open("Weekly sync update");
+  it("asked to, shows the coach's review of the initial topic at once, again for a new topic", async () => {
+    const { rerender } = render(<PracticeView initial_topic="Weekly sync update" review_at_once on_account_refresh={() => {}} />);
     expect(await screen.findByText("Clear opening, rushed middle.")).toBeTruthy();
     expect(backend.coach_rehearsal).toHaveBeenCalledWith("Weekly sync update", "", {});
-    rerender(<PracticeView initial_topic="Other" on_account_refresh={() => {}} />);
+    rerender(<PracticeView initial_topic="Other" review_at_once on_account_refresh={() => {}} />);
     await vi.waitFor(() => expect(backend.coach_rehearsal).toHaveBeenLastCalledWith("Other", "", {}));
     expect(backend.begin_session).not.toHaveBeenCalled();
   });
@@ -357,25 +350,25 @@ describe("PracticeRecorder", () => {
     expect(level.firstElementChild!.getAttribute("style")).toBe("width: 0%;");
     expect(live.textContent).toBe("Start talking. Your words show up here.");
 
-    const send = (event: string, payload: unknown) => act(() => emit(event, payload));
-    await send("lirra://metrics", { t: 75.6, wpm: 151, fillers: 3, level: 0.456, speaking: true });
+    const send = (event: EventName, payload: unknown) => act(() => emit(event, payload as never));
+    await send(events.metrics, { t: 75.6, wpm: 151, fillers: 3, level: 0.456, speaking: true });
     expect(stats()).toEqual(["01:15", "151", "3"]);
     expect(level.firstElementChild!.getAttribute("style")).toBe("width: 46%;");
 
     const many = Array.from({ length: 59 }, (_, i) => word(`w${i}`));
-    await send("lirra://transcript", { words: many, is_final: true });
-    await send("lirra://transcript", { words: [word("so"), word("uh", true)], is_final: false });
+    await send(events.transcript, { words: many, is_final: true });
+    await send(events.transcript, { words: [word("so"), word("uh", true)], is_final: false });
     expect(live.textContent).toBe(many.map((w) => w.text + " ").join("") + "so uh ");
     const uh = [...live.querySelectorAll("span")].find((s) => s.textContent === "uh")!;
     expect(uh.className).toBe("filler interim");
-    await send("lirra://transcript", { words: [word("maybe")], is_final: false });
-    await send("lirra://transcript", { words: [word("end"), word("um", true)], is_final: true });
+    await send(events.transcript, { words: [word("maybe")], is_final: false });
+    await send(events.transcript, { words: [word("end"), word("um", true)], is_final: true });
     // 61 finals: the first one drops, and the interim words are gone.
     expect(live.textContent).toBe(many.slice(1).map((w) => w.text + " ").join("") + "end um ");
     expect([...live.querySelectorAll(".interim")]).toEqual([]);
 
-    await send("lirra://nudge", { kind: "pace", title: "Slow down", body: "" });
-    await send("lirra://nudge", { kind: "fillers", title: "Fewer fillers", body: "" });
+    await send(events.nudge, { kind: "pace", title: "Slow down", body: "" });
+    await send(events.nudge, { kind: "fillers", title: "Fewer fillers", body: "" });
     expect(document.querySelector(".pill.warn")?.textContent).toBe("Fewer fillers");
   });
 });

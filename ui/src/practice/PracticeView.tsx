@@ -1,18 +1,9 @@
 // The Practice page: name a topic, rehearse it out loud, read the coach's review and answer its
 // questions out loud. Every recording is an ordinary saved session with the source "practice".
 import { useEffect, useRef, useState } from "react";
-import {
-  begin_session,
-  coach_answer,
-  coach_rehearsal,
-  end_session,
-  is_demo,
-  type AnswerReview,
-  type RehearsalReview,
-} from "../backend/client";
-import { preview_flag } from "../demo/preview";
+import { begin_session, coach_answer, coach_rehearsal, end_session } from "../backend/client";
 import { invoke } from "../shell";
-import type { Summary } from "../lib/types";
+import type { AnswerReview, RehearsalReview, Summary } from "../lib/types";
 import { PracticeRecorder } from "./PracticeRecorder";
 import { ReviewGrid } from "./ReviewGrid";
 import { failure_text, transcript_text } from "./transcript";
@@ -21,6 +12,8 @@ import "./practice.css";
 
 export interface PracticeViewProps {
   initial_topic: string;
+  /** Ask the coach for a review of the initial topic as the page opens (the browser preview). */
+  review_at_once?: boolean;
   on_account_refresh: () => void | Promise<void>;
 }
 
@@ -40,7 +33,7 @@ function rename(id: string, title: string) {
   invoke("rename_session", { id, title }).catch(() => {});
 }
 
-export function PracticeView({ initial_topic, on_account_refresh }: PracticeViewProps) {
+export function PracticeView({ initial_topic, review_at_once = false, on_account_refresh }: PracticeViewProps) {
   const [topic, set_topic] = useState(initial_topic);
   const [step, set_step] = useState<PracticeStep>({ kind: "setup" });
   const [review, set_review] = useState<RehearsalReview | null>(null);
@@ -56,7 +49,7 @@ export function PracticeView({ initial_topic, on_account_refresh }: PracticeView
   }, [initial_topic]);
 
   useEffect(() => {
-    if (!is_demo() || !preview_flag("demo-review")) return;
+    if (!review_at_once) return;
     let shown = true;
     coach_rehearsal(initial_topic, "", {} as Summary).then(
       (reply) => {
@@ -69,7 +62,7 @@ export function PracticeView({ initial_topic, on_account_refresh }: PracticeView
     return () => {
       shown = false;
     };
-  }, [initial_topic]);
+  }, [initial_topic, review_at_once]);
 
   useEffect(
     () => () => {

@@ -1,7 +1,6 @@
 // The coach's review of a rehearsal, with the questions to answer and, after an answer, its verdict.
-import type { AnswerReview, RehearsalReview } from "../backend/client";
 import { format_clock } from "../lib/format";
-import type { Summary } from "../lib/types";
+import type { AnswerReview, RehearsalReview, Summary } from "../lib/types";
 import { view_focus } from "../lib/view_focus";
 
 export const verdict_labels: Record<AnswerReview["verdict"], string> = {

@@ -2,10 +2,9 @@
 // disk space the sessions use and deleting all data.
 import { useEffect, useRef, useState } from "react";
 import { invoke } from "../shell";
-import type { AccountInfo } from "../backend/client";
 import { AccountBlock } from "../auth/AccountBlock";
 import { error_text } from "../lib/error_text";
-import type { Settings } from "../lib/types";
+import type { AccountInfo, Settings } from "../lib/types";
 import { SettingCheck, SettingField } from "./SettingControls";
 import { DeleteAllButton } from "./DeleteAllButton";
 import { format_bytes } from "./format_bytes";

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { clear_mocks, mock_ipc } from "../shell";
+import { default_settings as defaults } from "../lib/default_settings";
 import type { Settings } from "../lib/types";
 import { SettingsView } from "./SettingsView";
 import { format_bytes } from "./format_bytes";
@@ -19,19 +20,6 @@ describe("format_bytes", () => {
     [1_610_612_736, "1.5 GB"],
   ])("%s bytes -> %s", (b, text) => expect(format_bytes(b)).toBe(text));
 });
-
-const defaults: Settings = {
-  microphone: null,
-  nudge_pace: true,
-  nudge_fillers: true,
-  nudge_monotone: false,
-  nudge_talking_too_long: true,
-  frequency: "balanced",
-  language: "en-US",
-  keep_recordings: true,
-  retention_days: 30,
-  hide_on_share: true,
-};
 
 type Handler = (args: Record<string, unknown>) => unknown;
 let calls: [string, Record<string, unknown>][];

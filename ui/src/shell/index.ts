@@ -22,6 +22,7 @@
 //
 // Outside the shell (the browser preview) `mock_window`, `mock_ipc` and `mock_media` stand in for all of it: the label
 // is set in the page, invocations go to an in-page handler and events are served in the page, no fetch.
+import type { EventName, EventPayload } from "../lib/events";
 
 export type Label = "overlay" | "main" | (string & {});
 export type EventCallback<T = unknown> = (payload: T) => void;
@@ -36,7 +37,6 @@ export interface MediaBytes {
 declare global {
   interface Window {
     __LIRRA__?: { label: Label; version: string };
-    __LIRRA_DEMO__?: boolean;
     __lirra_dispatch?: (event: string, payload: unknown) => void;
   }
 }
@@ -110,14 +110,14 @@ function register(cmd: "plugin:event|listen" | "plugin:event|unlisten", event: s
 }
 
 /** Subscribes to an event; the returned function ends the subscription (calling it twice is harmless). */
-export function listen<T = unknown>(event: string, callback: EventCallback<T>): UnlistenFn {
+export function listen<E extends EventName>(event: E, callback: EventCallback<EventPayload<E>>): UnlistenFn {
   let set = listeners.get(event);
   if (!set) {
     set = new Set();
     listeners.set(event, set);
   }
   // A wrapper per call, so the same callback subscribed twice gets two independent subscriptions.
-  const entry: EventCallback = (payload) => callback(payload as T);
+  const entry: EventCallback = (payload) => callback(payload as EventPayload<E>);
   set.add(entry);
   if (set.size === 1) register("plugin:event|listen", event);
   let active = true;
@@ -134,7 +134,7 @@ export function listen<T = unknown>(event: string, callback: EventCallback<T>): 
 }
 
 /** Sends an event to every listening page (in the preview: to this page's own listeners). */
-export async function emit(event: string, payload: unknown = null): Promise<void> {
+export async function emit<E extends EventName>(event: E, payload: EventPayload<E>): Promise<void> {
   if (mock?.serve_events) {
     dispatch(event, payload);
     return;

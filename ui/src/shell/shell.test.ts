@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { clear_mocks, emit, invoke, listen, mock_ipc, mock_media, mock_window, read_media } from ".";
+import { events } from "../lib/events";
 
 type Call = { url: string; headers: Record<string, string>; body: unknown };
 
@@ -81,24 +82,24 @@ describe("events", () => {
     const calls = fake_fetch(() => new Response("null"));
     const a = vi.fn();
     const b = vi.fn();
-    const stop_a = listen("lirra://metrics", a);
-    const stop_b = listen("lirra://metrics", b);
+    const stop_a = listen(events.metrics, a);
+    const stop_b = listen(events.metrics, b);
     await flush();
-    window.__lirra_dispatch!("lirra://metrics", { t: 1 });
-    window.__lirra_dispatch!("lirra://nudge", { kind: "pace" });
+    window.__lirra_dispatch!(events.metrics, { t: 1 });
+    window.__lirra_dispatch!(events.nudge, { kind: "pace" });
     expect(a).toHaveBeenCalledWith({ t: 1 });
     expect(b).toHaveBeenCalledTimes(1);
     stop_a();
     stop_a();
     await flush();
-    window.__lirra_dispatch!("lirra://metrics", { t: 2 });
+    window.__lirra_dispatch!(events.metrics, { t: 2 });
     expect(a).toHaveBeenCalledTimes(1);
     expect(b).toHaveBeenCalledTimes(2);
     stop_b();
     await flush();
     expect(calls.map((c) => [c.url, c.body])).toEqual([
-      ["ipc://localhost/plugin:event|listen", { event: "lirra://metrics" }],
-      ["ipc://localhost/plugin:event|unlisten", { event: "lirra://metrics" }],
+      ["ipc://localhost/plugin:event|listen", { event: events.metrics }],
+      ["ipc://localhost/plugin:event|unlisten", { event: events.metrics }],
     ]);
   });
 
@@ -107,11 +108,11 @@ describe("events", () => {
     const report = vi.fn();
     vi.stubGlobal("reportError", report);
     const good = vi.fn();
-    listen("lirra://navigate", () => {
+    listen(events.navigate, () => {
       throw new Error("bad listener");
     });
-    listen("lirra://navigate", good);
-    window.__lirra_dispatch!("lirra://navigate", { view: "history", id: null });
+    listen(events.navigate, good);
+    window.__lirra_dispatch!(events.navigate, { view: "history", id: null });
     expect(good).toHaveBeenCalledTimes(1);
     expect(report).toHaveBeenCalledWith(new Error("bad listener"));
   });
@@ -129,10 +130,10 @@ describe("mocks", () => {
     await expect(invoke("get_settings")).resolves.toEqual({ cmd: "get_settings" });
     await expect(invoke("boom")).rejects.toBe("Not listening.");
     const got = vi.fn();
-    const stop = listen("lirra://transcript", got);
-    await emit("lirra://transcript", { words: [], is_final: true });
+    const stop = listen(events.transcript, got);
+    await emit(events.transcript, { words: [], is_final: true });
     stop();
-    await emit("lirra://transcript", { words: [], is_final: false });
+    await emit(events.transcript, { words: [], is_final: false });
 
     expect(got.mock.calls).toEqual([[{ words: [], is_final: true }]]);
     expect(handler.mock.calls.map((c) => c[0])).toEqual(["get_settings", "boom"]);

@@ -38,7 +38,6 @@ beforeEach(() => {
 afterEach(() => {
   clear_mocks();
   delete window.__LIRRA__;
-  delete window.__LIRRA_DEMO__;
 });
 
 describe("UpdateBanner checks", () => {
@@ -69,15 +68,6 @@ describe("UpdateBanner checks", () => {
     unmount();
     await advance(3 * update_interval_ms);
     expect(checks(calls)).toBe(4);
-  });
-
-  it("asks nothing of the updater in demo mode", async () => {
-    window.__LIRRA_DEMO__ = true;
-    const calls = fake_shell({ "plugin:updater|check": [offer("0.2.0")] });
-    render(<UpdateBanner />);
-    await advance(2 * update_interval_ms);
-    expect(calls).toEqual([]);
-    expect(banner()).toBeNull();
   });
 
   it("takes an answer without a version as a failed check", async () => {

@@ -1,6 +1,5 @@
 // The main window's notice that a newer version is ready, with the button that installs it and restarts.
 import { useEffect, useState } from "react";
-import { is_demo } from "../backend/client";
 import { relaunch } from "../shell";
 import { check, type Update } from "../shell/updater";
 import "./banner.css";
@@ -14,7 +13,6 @@ export function UpdateBanner() {
   const [install_status, set_install_status] = useState<InstallStatus>("idle");
 
   useEffect(() => {
-    if (is_demo()) return;
     // A failed check keeps what the banner shows; the next one comes with the timer.
     const run = () =>
       void check().then(set_update, (err) => console.warn("update check failed", err));
