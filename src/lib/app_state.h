@@ -2,6 +2,7 @@
 // slot first, then the settings; the LiveState mutex is never held together with either.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,6 +12,7 @@
 #include "lib/hit_rects.h"
 #include "lib/session_checkpoint.h"
 #include "lib/session_recovery.h"
+#include "lib/sessions_in_use.h"
 #include "live/live_state.h"
 #include "runtime/mutex.h"
 #include "runtime/task_handle.h"
@@ -30,9 +32,12 @@ struct RunningSession {
   bool has_recording = false;
   bool is_practice = false;
   std::shared_ptr<SessionCheckpoint> checkpoint;
+  SessionsInUse::Token in_use;
 };
 
 struct AppState {
+  // Before the slot: the running session's token refers to it.
+  SessionsInUse sessions_in_use;
   HitRectList hit_rects = std::make_shared<Mutex<std::vector<HitRect>>>();
   Mutex<std::optional<RunningSession>> session;
   Mutex<Settings> settings;
@@ -40,6 +45,9 @@ struct AppState {
   SavesPending saves_pending;
   // What a crash left, made into records at the start.
   StartRecovery recovery;
+  // The program is ending (program_end.h): a later start waits for it to end instead of handing
+  // over to it.
+  std::atomic<bool> ending{false};
 };
 
 }  // namespace lirra

@@ -142,7 +142,7 @@ bool invoke_handler(CommandContext& ctx, shell::Invoke& call) {
     LIRRA_ARG(id, text_arg(call, "id"));
     answer(r, delete_session(app, id));
   } else if (name == "delete_all_data") {
-    answer(r, delete_all_data(app));
+    answer(r, delete_all_data(app, state.sessions_in_use.ids()));
   } else if (name == "take_crash_report") {
     r.json(json_text_or_null(take_crash_report()));
   } else if (name == "list_input_devices") {

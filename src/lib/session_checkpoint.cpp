@@ -58,6 +58,29 @@ void SessionCheckpoint::end_periodic() {
 
 Result<void> SessionCheckpoint::write() {
   std::lock_guard lock(write_mu_);
+  return write_locked();
+}
+
+// Polled rather than a timed lock: ThreadSanitizer does not follow the timed one.
+void SessionCheckpoint::write_last(std::chrono::steady_clock::duration wait) {
+  const auto until = std::chrono::steady_clock::now() + wait;
+  std::unique_lock lock(write_mu_, std::try_to_lock);
+  while (!lock.owns_lock() && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    (void)lock.try_lock();
+  }
+  if (lock.owns_lock()) (void)write_locked();
+}
+
+std::optional<std::uint32_t> SessionCheckpoint::recorded_samples() const {
+  std::lock_guard lock(write_mu_);
+  if (!recording_) return std::nullopt;
+  return recording_->sync();
+}
+
+Result<void> SessionCheckpoint::write_locked() {
+  // Gone with its record: a write now would leave a leftover of a session already saved.
+  if (removed_) return ok();
   Result<void> written = ok();
   if (auto renewed = writer_.renew_if_removed(); !renewed) {
     written = std::move(renewed).take_error();
@@ -107,6 +130,7 @@ bool SessionCheckpoint::exists() const {
 
 void SessionCheckpoint::remove() {
   std::lock_guard lock(write_mu_);
+  removed_ = true;
   writer_.remove();
 }
 

@@ -55,8 +55,14 @@ class SessionCheckpoint {
   void end_periodic();
 
   // One checkpoint now. A poisoned LiveState writes nothing: what was written stays for the next
-  // start.
+  // start. Once removed, nothing is written.
   Result<void> write();
+  // The program's last one, written unless another write holds the checkpoint past `wait` (that
+  // one is writing what there is).
+  void write_last(std::chrono::steady_clock::duration wait);
+
+  // The samples the recording holds (after its end, those it kept); none without a recording.
+  std::optional<std::uint32_t> recorded_samples() const;
 
   // Whether the checkpoint's files are still there.
   bool exists() const;
@@ -64,7 +70,9 @@ class SessionCheckpoint {
   void remove();
 
  private:
-  std::mutex write_mu_;  // one write at a time: the periodic one and the stop's
+  // One write at a time: the periodic one, the stop's and the program's last.
+  mutable std::mutex write_mu_;
+  Result<void> write_locked();
   CheckpointWriter writer_;
   std::optional<RecordingSync> recording_;
   SharedLiveState live_;
@@ -72,6 +80,7 @@ class SessionCheckpoint {
   std::chrono::steady_clock::duration period_;
   bool failing_ = false;  // the last write failed and the user was told
   bool wrote_ = false;
+  bool removed_ = false;
   std::uint32_t last_samples_ = 0;
 
   std::mutex loop_mu_;

@@ -1,5 +1,8 @@
 #include "lib/session_engine.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <thread>
@@ -82,6 +85,19 @@ MicrophoneWatch watch_microphone(const std::shared_ptr<AppHandle>& app) {
           [app](const std::string& name) { tell_user(*app, microphone_back_notice(name)); }};
 }
 
+// The finished recording, when it holds audio. One that holds none (no audio came, or a failed
+// write left nothing) goes, so that nothing offers to play it; one removed behind the program's
+// back is no recording either.
+bool recording_holds_audio(const std::string& id, const SessionCheckpoint& checkpoint) {
+  auto path = recording_path(id);
+  if (!path) return false;
+  struct stat st {};
+  if (::lstat(path->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (checkpoint.recorded_samples().value_or(0) > 0) return true;
+  ::unlink(path->c_str());
+  return false;
+}
+
 }  // namespace
 
 std::string speech_model_from_environment() {
@@ -110,6 +126,8 @@ Result<std::string> start_session(AppState& state, const SessionEngine& engine,
   if (!files) return std::move(files).take_error();
   std::shared_ptr<SessionCheckpoint> checkpoint = std::move(files->checkpoint);
   std::optional<WavWriter> writer = std::move(files->recording);
+  // From here its files are in use: deleting all data leaves them, the program's end waits.
+  SessionsInUse::Token in_use = state.sessions_in_use.hold(checkpoint->id(), checkpoint);
   const bool has_recording = writer.has_value();
 
   auto [chunk_tx, chunk_rx] = make_channel<AudioChunk>();
@@ -168,9 +186,9 @@ Result<std::string> start_session(AppState& state, const SessionEngine& engine,
   engine.app->emit("lirra://session", practice ? "true" : "false");
 
   std::string reply = start_reply_json(device, transcribed);
-  *slot = RunningSession{device,    std::move(audio),         stop,          paused,
-                         live,      std::move(transcription), has_recording, practice,
-                         checkpoint};
+  *slot = RunningSession{device,     std::move(audio),         stop,          paused,
+                         live,       std::move(transcription), has_recording, practice,
+                         checkpoint, std::move(in_use)};
   return reply;
 }
 
@@ -201,8 +219,10 @@ asio::awaitable<Result<std::string>> stop_session(AppState& state, const Session
   {
     auto live = session->live->lock();
     if (live.poisoned()) co_return err(std::string(kPoisonedLock));
-    record = build_record(session->checkpoint->id(), *live, session->has_recording);
+    record = build_record(session->checkpoint->id(), *live, false);
   }
+  record.has_audio =
+      session->has_recording && recording_holds_audio(record.id, *session->checkpoint);
   // The last checkpoint holds all of it: a crash during the save still leaves the whole session.
   session->checkpoint->end_periodic();
   (void)session->checkpoint->write();

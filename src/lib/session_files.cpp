@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -14,7 +16,6 @@
 
 #include "json/writer.h"
 #include "lib/list_index_file.h"
-#include "platform/data_folder.h"
 #include "runtime/os_error.h"
 #include "runtime/utf8.h"
 #include "store/files.h"
@@ -150,15 +151,31 @@ Result<void> delete_session(AppHandle& app, std::string_view id) {
   return ok();
 }
 
-Result<void> delete_all_data(AppHandle& app) {
+// The folder is emptied, not replaced: where it is a link (sessions kept on another disk) the
+// link stays and what it leads to goes. The files of the sessions being written stay whole.
+Result<void> delete_all_data(AppHandle& app, const std::set<std::string>& in_use) {
   auto dir = sessions_dir();
   if (!dir) return std::move(dir).take_error();
-  std::error_code ec;
-  fs::remove_all(*dir, ec);
-  if (ec) return os_error(ec);
+  std::unique_ptr<DIR, DirCloser> d(opendir(dir->c_str()));
+  if (!d) return os_error();
+  std::optional<Error> failed;
+  errno = 0;
+  while (dirent* e = readdir(d.get())) {
+    const std::string_view name = e->d_name;
+    if (name == "." || name == ".." || in_use.contains(std::string(name.substr(0, name.find('.')))))
+      continue;
+    struct stat st {};
+    std::error_code ec;
+    if (fstatat(dirfd(d.get()), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+      fs::remove_all(*dir / e->d_name, ec);
+    else if (unlinkat(dirfd(d.get()), e->d_name, 0) != 0 && errno != ENOENT)
+      ec.assign(errno, std::system_category());
+    if (ec && !failed) failed = os_error(ec);
+    errno = 0;
+  }
+  if (errno != 0 && !failed) failed = os_error();
+  if (failed) return std::move(*failed);
   remove_index();  // it holds the titles and scores of the sessions just deleted
-  ec = platform::create_private_folders(*dir);
-  if (ec) return os_error(ec);
   app.emit(kSessionsChanged, "null");
   return ok();
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -21,7 +22,8 @@ std::uint64_t storage_usage();
 Result<std::string> read_recording(std::string_view id);
 Result<void> rename_session(AppHandle& app, std::string_view id, std::string_view title);
 Result<void> delete_session(AppHandle& app, std::string_view id);
-Result<void> delete_all_data(AppHandle& app);
+// Leaves the files of the sessions `in_use` (every name "{id}." begins with).
+Result<void> delete_all_data(AppHandle& app, const std::set<std::string>& in_use);
 std::optional<std::string> take_crash_report();
 
 // White_Space trimmed from both ends, then cut to 80 scalar values; none when nothing is left.

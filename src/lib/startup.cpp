@@ -12,9 +12,13 @@
 #include "lib/click_through.h"
 #include "lib/crash_report.h"
 #include "lib/dotenv.h"
+#include "lib/instance_lock.h"
 #include "lib/invoke_handler.h"
 #include "lib/overlay_placement.h"
+#include "lib/program_end.h"
+#include "lib/session_files.h"
 #include "lib/session_recovery.h"
+#include "platform/data_folder.h"
 #include "runtime/async_runtime.h"
 #include "runtime/panic.h"
 #include "shell/app_context.h"
@@ -22,6 +26,7 @@
 #include "shell/painting.h"
 #include "shell/software_rendering.h"
 #include "store/apply_settings.h"
+#include "store/paths.h"
 #include "store/recording_file.h"
 #include "store/settings.h"
 #include "updater/plugin.h"
@@ -30,6 +35,9 @@ namespace lirra {
 namespace {
 
 constexpr std::size_t kConfigStackBytes = 8 * 1024 * 1024;
+// How long a later start waits for the program it hands over to: for its answer, or for it to
+// end when it is ending (its sessions saved within the end's bound, then its windows gone).
+constexpr std::chrono::seconds kHandOverWait{15};
 
 // "recording/<id>": the session's recording, which the report streams in place of reading it
 // whole with read_recording; the identifier is checked and refused with the same texts.
@@ -77,8 +85,8 @@ updater::UpdaterConfig product_updater(const shell::AppConfig& config) {
 }
 
 // The program ends at once with that status. It unwinds no further: the live state stays as it is
-// under the threads that still use it (a running session's and the
-// runtime's workers), which end with the process.
+// under the threads that still use it (the runtime's workers, a stop that did not finish in time),
+// which end with the process.
 [[noreturn]] void end_program(int code) {
   std::fflush(nullptr);
   std::_Exit(code);
@@ -137,8 +145,29 @@ void main_close_handler(Window& window, shell::WindowEvent& event) {
 
 namespace {
 
+// A later start's hand-over: the main window comes forward on the history. The answer waits for
+// it, so that the later start ends once it shows.
+InstanceLock::Answer take_hand_over(AppHandle& app, const AppState& state) {
+  if (state.ending.load()) return InstanceLock::Answer::ending;
+  (void)open_main(app, "history", std::nullopt);
+  return InstanceLock::Answer::taken;
+}
+
 int run_app(int argc, char** argv) {
   load_dotenv();
+  // The data folder's lock, before anything of the program touches the folder or the display: a
+  // start that handed over to the program holding it ends here. Without a data folder there is
+  // nothing to share, and no lock.
+  std::optional<InstanceLock> instance;
+  if (auto folder = app_data_folder(); folder && !platform::create_private_folders(*folder)) {
+    auto taken = InstanceLock::take_or_hand_over(*folder, kHandOverWait);
+    if (!taken) {
+      std::fprintf(stderr, "%s\n", taken.error().c_str());
+      return 1;
+    }
+    if (!*taken) return 0;
+    instance.emplace(std::move(**taken));
+  }
   // The no-GPU settings first: the painting choice steps aside under CPU rendering.
   shell::tune_software_rendering();
   shell::set_painting_environment();
@@ -173,7 +202,14 @@ int run_app(int argc, char** argv) {
       updater::updater_plugin(
           std::make_shared<updater::Updater>(product_updater(app.config()), updater_options),
           [&runtime](std::function<void()> job) { runtime.spawn_blocking(std::move(job)); }));
-  app.on_setup([&](shell::App& self) { return setup(*self.handle(), state); });
+  app.on_setup([&](shell::App& self) {
+    auto done = setup(*self.handle(), state);
+    if (done && instance)
+      instance->serve([&state, handle = self.handle()] { return take_hand_over(*handle, state); });
+    return done;
+  });
+  app.on_ending(
+      [&](std::function<void()> proceed) { end_after_saving(state, engine, std::move(proceed)); });
   app.on_window_event(main_close_handler);
   CommandContext commands{state, engine};
   app.on_command([&](shell::Invoke& call) { return invoke_handler(commands, call); });
@@ -187,8 +223,8 @@ int run_app(int argc, char** argv) {
     if (!result) panic("error while running lirra application: " + result.error());
     code = *result;
   });
-  // The event loop has ended the program (a quit, a restart, an installed update): the process
-  // ends here with the loop's exit code, a session still running or not.
+  // The event loop has ended the program (a quit, a restart, an installed update), its sessions
+  // saved by the ending hook: the process ends here with the loop's exit code.
   end_program(code);
 }
 

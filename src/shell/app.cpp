@@ -1,10 +1,15 @@
 // App: the GTK main loop, the web context with the lirra:// and ipc:// schemes, and the windows of
 // the configuration.
 #include <gdk/gdk.h>
+#include <glib-unix.h>
+#include <pthread.h>
+#include <signal.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 #include "platform/data_folder.h"
 #include "runtime/panic.h"
@@ -173,6 +178,37 @@ WebKitWebContext* make_web_context(App::Shell& shell) {
   return context;
 }
 
+// The end of the program by a signal, once the ending hook is done: its default action, as if it
+// had come just now (the status whoever sent it waits for).
+[[noreturn]] void end_by_signal(int sig) {
+  std::fflush(nullptr);
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(sig, &action, nullptr);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  raise(sig);
+  std::_Exit(128 + sig);  // not reached: the default action of these signals ends the process
+}
+
+struct SignalWatch {
+  App::Shell* shell;
+  int sig;
+};
+
+// Delivered by GLib on the main loop, outside the signal handler.
+gboolean on_end_signal(gpointer data) {
+  const auto* watch = static_cast<SignalWatch*>(data);
+  const int sig = watch->sig;
+  guarded([&] { watch->shell->begin_ending([sig] { end_by_signal(sig); }); });
+  return G_SOURCE_CONTINUE;
+}
+
+constexpr int kEndSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
 GdkPixbuf* icon_pixbuf(std::string_view rgba) {
   if (rgba.size() != 32 * 32 * 4) return nullptr;
   BytesPtr bytes(g_bytes_new_static(rgba.data(), rgba.size()));
@@ -321,9 +357,21 @@ void App::Shell::deliver(std::string_view event, std::string_view payload_json,
 
 bool App::Shell::request_exit(int code) {
   return post_to_main([this, code] {
-    if (!exit_code) exit_code = code;
-    if (gtk_main_level() > 0) gtk_main_quit();
+    begin_ending([this, code] {
+      if (!exit_code) exit_code = code;
+      if (gtk_main_level() > 0) gtk_main_quit();
+    });
   });
+}
+
+void App::Shell::begin_ending(std::function<void()> finish) {
+  if (ending_begun) return;
+  ending_begun = true;
+  if (!ending) {
+    finish();
+    return;
+  }
+  ending([finish = std::move(finish)] { post_to_main(finish); });
 }
 
 App::App(AppContext context, Options options) : shell_(std::make_shared<Shell>()) {
@@ -351,6 +399,9 @@ void App::on_media(MediaHandler handler) {
 void App::on_window_event(WindowEventHandler handler) {
   shell_->window_events = std::move(handler);
 }
+void App::on_ending(EndingHook hook) {
+  shell_->ending = std::move(hook);
+}
 void App::add_plugin(std::string name, PluginHandler handler) {
   shell_->plugins[std::move(name)] = std::move(handler);
 }
@@ -364,6 +415,17 @@ Result<int> App::run() {
   g_set_application_name(shell_->context.config.product_name.c_str());
   shell_->web_context = make_web_context(*shell_);
   open_main_loop();
+  // The watches outlive their sources, which go when the loop has ended. A signal the program was
+  // started to ignore (nohup) stays ignored.
+  std::vector<SignalWatch> watches;
+  for (const int sig : kEndSignals) {
+    struct sigaction was {};
+    if (sigaction(sig, nullptr, &was) == 0 && was.sa_handler != SIG_IGN)
+      watches.push_back({shell_.get(), sig});
+  }
+  std::vector<guint> signal_sources;
+  for (SignalWatch& watch : watches)
+    signal_sources.push_back(g_unix_signal_add(watch.sig, on_end_signal, &watch));
   g_idle_add_full(
       G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
@@ -372,6 +434,8 @@ Result<int> App::run() {
       },
       shell_.get(), nullptr);
   gtk_main();
+  // From here a signal ends the program at once again (GLib restores the default action).
+  for (const guint source : signal_sources) g_source_remove(source);
   close_main_loop();
   for (auto& e : shell_->windows)
     if (e->window) gtk_widget_destroy(e->window);

@@ -71,6 +71,15 @@ using MediaHandler = std::function<Result<MediaFile>(std::string_view name)>;
 class App;
 using SetupHook = std::function<Result<void>(App& app)>;
 
+// The program's last step before it ends, run on the main thread once, when the program is first
+// asked to end: an exit request (the quit command, an installed update), a restart, or SIGTERM,
+// SIGINT or SIGHUP (logout, shutdown, kill, Ctrl-C). The program keeps what must not be lost, then
+// calls `proceed` (once, from any thread), which ends it as asked: with the requested exit code, or
+// by the signal's own default action, so that whoever sent it sees the program end by it. The
+// event loop runs on meanwhile; further requests to end are dropped. Without a hook the program
+// ends at once.
+using EndingHook = std::function<void(std::function<void()> proceed)>;
+
 struct Options {
   bool automation = false;  // let WebKitWebDriver drive the pages (--automation)
   DisplayPath display_path = DisplayPath::x11;  // chosen before the display opened
@@ -87,6 +96,7 @@ class App {
   void on_command(CommandHandler handler);
   void on_media(MediaHandler handler);
   void on_window_event(WindowEventHandler handler);
+  void on_ending(EndingHook hook);
   // A plug-in reached by "plugin:<name>|<command>" (after the capability check).
   void add_plugin(std::string name, PluginHandler handler);
 

@@ -48,6 +48,8 @@ struct App::Shell {
   CommandHandler commands;
   MediaHandler media;
   WindowEventHandler window_events;
+  EndingHook ending;
+  bool ending_begun = false;
   std::map<std::string, PluginHandler, std::less<>> plugins;
   std::vector<std::unique_ptr<WindowEntry>> windows;  // in creation order; entries never move
   WebKitWebContext* web_context = nullptr;
@@ -64,6 +66,9 @@ struct App::Shell {
   void deliver(std::string_view event, std::string_view payload_json,
                std::optional<std::string_view> target);
   bool request_exit(int code);
+  // On the main thread: the first request to end goes through the ending hook, then `finish` ends
+  // the program; later ones are dropped.
+  void begin_ending(std::function<void()> finish);
 
   void start();  // on the running loop: windows, then the setup hook
   WindowEntry& create_window(const WindowConfig& config);

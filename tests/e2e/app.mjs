@@ -220,8 +220,8 @@ export function cpu_usage(a, b) {
 /** "name:12.3% name:4.5% ..." of a `cpu_usage` list. */
 export const cpu_list = (list) => list.map((e) => `${e.name}:${e.percent.toFixed(1)}%`).join(" ");
 
-// Running, neither gone nor a zombie waiting for its parent.
-function alive(pid) {
+/** Running, neither gone nor a zombie waiting for its parent. */
+export function alive(pid) {
   try {
     const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
     return stat[stat.lastIndexOf(")") + 2] !== "Z";

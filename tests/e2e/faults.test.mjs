@@ -14,17 +14,15 @@ import { closeSync, existsSync, mkdirSync, openSync, readFileSync, readdirSync, 
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { App, eventually, sleep } from "./app.mjs";
-import { Backend } from "./backend.mjs";
-import * as folder from "./folder.mjs";
-import { assert_whole, bar_says, files_of, head_of, ipc, kill_hard, new_session, notice, notice_has, open_history, running_id, sessions_dir, sha256, start_listening, until_recovered, wav_on_disk } from "./folder.mjs";
-import { Mic } from "./mic.mjs";
 import { mic_bytes, render_talk } from "./speech.mjs";
-import { SpeechService } from "./speech_service.mjs";
-import { app_env as standin_env, make_certificate } from "./standins.mjs";
+import {
+  HOOK_CLOCK, assert_whole, bar_says, burst, files_of, head_of, ipc, kill_hard, kill_mid_session, notice, notice_has, open_history,
+  running_id, sessions_dir, sha256, start_listening, start_signed_in, until_recovered, wav_on_disk,
+} from "./session_checks.mjs";
+import { suite_standins } from "./standins.mjs";
 
 const env = process.env;
 const tmp = env.LIRRA_E2E_TMP;
-const backend_origin = `http://127.0.0.1:${env.LIRRA_E2E_BACKEND_PORT}`;
 const mounts = env.LIRRA_E2E_MOUNTS === "1";
 const no_mounts = mounts ? false : `no mount namespace for a tmpfs (${env.LIRRA_E2E_MOUNTS || "unshare -Urm is not available"})`;
 
@@ -33,32 +31,11 @@ const talk_mic = mic_bytes(talk.pcm16k);
 // The rules: a crash loses at most the last 10 s of the session.
 const MAX_LOST = 10;
 
-let tls;
-let backend;
-let speech;
-let mic;
-
-before(async () => {
-  tls = make_certificate(join(tmp, "tls-faults"));
-  backend = new Backend({ port: Number(env.LIRRA_E2E_BACKEND_PORT) });
-  speech = new SpeechService({ port: Number(env.LIRRA_E2E_SPEECH_PORT), cert: tls.cert, key: tls.key, talk });
-  await backend.start();
-  await speech.start();
-  mic = await Mic.open(env.LIRRA_E2E_MIC);
-});
-
-after(async () => {
-  await mic?.close();
-  await speech?.stop();
-  await backend?.stop();
-});
-
-const app_env = (data_home) => standin_env({ data_home, certificate: tls, backend_origin });
+const standins = suite_standins("faults", talk);
+const app_env = standins.app_env;
 
 // The talk, and the microphone it is said into (opened before the cases run).
-const talk_said = { talk, talk_mic, get mic() { return mic; } };
-const burst = (app, from_clock = 0) => folder.burst(app, talk_said, from_clock);
-const kill_mid_session = (app, secs) => folder.kill_mid_session(app, talk_said, secs);
+const said = { talk, talk_mic, get mic() { return standins.mic; } };
 
 // Fills the tmpfs; `free` gives the room back.
 function fill(dir) {
@@ -110,7 +87,7 @@ describe("local mode: a full disk, a read-only folder, kill -9, a sessions folde
 
   test("a session saved whole, to compare the others with", async () => {
     await start_listening(app);
-    await burst(app);
+    await burst(app, said);
     await app.click("overlay", "End session");
     await bar_says(app, "Session saved");
     const id = files_of(dir).find((f) => f.endsWith(".json")).replace(/\.json$/, "");
@@ -131,12 +108,12 @@ describe("local mode: a full disk, a read-only folder, kill -9, a sessions folde
 
   test("the disk fills mid-session and frees: the recording stops whole, at once; the session is saved", { skip: no_mounts }, async () => {
     await start_listening(app);
-    await burst(app);
+    await burst(app, said);
     const id = running_id(dir);
     // Once a checkpoint has the talk's recording on disk, the disk fills; the next audio meets it.
     assert.ok(await eventually(() => head_of(join(dir, `${id}.live`)).recording_samples * 2 >= reference.stored - 3200));
     fill(dir);
-    await mic.tone(2);
+    await standins.mic.tone(2);
     await notice_has(app, "The recording stopped at 00:");
     assert.match(await notice(app), /The recording stopped at 00:\d\d: No space left on device \(os error 28\)\. The audio before it is kept; the session goes on\./);
     const cut = assert_whole(join(dir, `${id}.wav`), "cut on the full disk");
@@ -146,7 +123,7 @@ describe("local mode: a full disk, a read-only folder, kill -9, a sessions folde
     const same = Math.min(cut.stored, reference.stored) - 3200;
     assert.ok(cut.data.subarray(0, same).equals(reference.data.subarray(0, same)), "the audio kept is the session's own, from its start");
     free(dir);
-    await burst(app, talk.duration + 2);
+    await burst(app, said, talk.duration + 2);
     await app.click("overlay", "End session");
     await bar_says(app, "Session saved with errors");
     const record = JSON.parse(readFileSync(join(dir, `${id}.json`), "utf8"));
@@ -158,8 +135,10 @@ describe("local mode: a full disk, a read-only folder, kill -9, a sessions folde
   });
 
   test("the disk fills at the save: the session is kept, told, and saved once there is room", { skip: no_mounts }, async () => {
-    await new_session(app);
-    await burst(app);
+    await app.click("overlay", "New session");
+    await app.button("overlay", "End session");
+    await app.run("overlay", HOOK_CLOCK);
+    await burst(app, said);
     const id = running_id(dir);
     fill(dir);
     await app.click("overlay", "End session");
@@ -182,7 +161,7 @@ describe("local mode: a full disk, a read-only folder, kill -9, a sessions folde
   let read_only_id;
   test("a folder that turns read-only: the save fails and a start is refused; the next start saves the session", { skip: no_mounts }, async () => {
     await start_listening(app);
-    await burst(app);
+    await burst(app, said);
     read_only_id = running_id(dir);
     sh("mount", "--bind", "-o", "ro", dir, dir);
     try {
@@ -207,7 +186,7 @@ describe("local mode: a full disk, a read-only folder, kill -9, a sessions folde
   });
 
   test("kill -9 mid-session, then a restart on the same folder: the session is in the history", async () => {
-    const at_kill = await kill_mid_session(app, 12);
+    const at_kill = await kill_mid_session(app, said, 12);
     const id = running_id(dir);
     assert.ok(id, "its checkpoint is on disk");
     assert.equal(existsSync(join(dir, `${id}.json`)), false, "no record yet");
@@ -262,18 +241,7 @@ describe("signed in: kill -9 mid-session and during the save", () => {
   let first;
 
   const start_app = async () => {
-    app = await App.start({ binary: env.LIRRA_E2E_APP, env: app_env(data_home), cwd: tmp });
-    // The sign-in outlives the program; a fresh folder signs in first.
-    const action = await app.until(
-      "overlay",
-      `const named = (name) => [...document.querySelectorAll("button")].find((b) => b.innerText.trim() === name);
-      if (named("Start listening") && !named("Start listening").disabled) return "ready";
-      return named("Sign in") ? "sign in" : null;`,
-      { message: "signed in or not" },
-    );
-    if (action === "sign in") await app.sign_in();
-    await app.button("overlay", "Start listening");
-    await until_recovered(app);
+    app = await start_signed_in({ binary: env.LIRRA_E2E_APP, env: app_env(data_home), cwd: tmp });
   };
   before(start_app);
   after(async () => {
@@ -281,7 +249,7 @@ describe("signed in: kill -9 mid-session and during the save", () => {
   });
 
   test("kill -9 mid-session, restart: the words before the fault are kept", async () => {
-    const at_kill = await kill_mid_session(app, 14);
+    const at_kill = await kill_mid_session(app, said, 14);
     const id = running_id(dir);
     assert.ok(id);
     // What the last checkpoint held: every phrase whose final result came before it.
@@ -301,7 +269,7 @@ describe("signed in: kill -9 mid-session and during the save", () => {
     assert.ok(said > 0, "the fault came after whole phrases");
     assert.ok(record.words.length >= said, `${record.words.length} words kept, ${said} finished before the last checkpoint`);
     for (const [i, w] of record.words.entries()) {
-      const expected = speech.word(i);
+      const expected = standins.speech.word(i);
       assert.equal(w.text, expected.punctuated_word);
       assert.ok(Math.abs(w.start - expected.start) < 1e-6 && w.end <= at_kill);
     }
@@ -312,10 +280,10 @@ describe("signed in: kill -9 mid-session and during the save", () => {
 
   test("kill -9 during the save, restart: the whole session is saved", async () => {
     await start_listening(app);
-    await burst(app);
+    await burst(app, said);
     // Every phrase has its final result once its end-pointing pause has been heard.
     const phrases = talk.phrases.length;
-    assert.ok(await eventually(() => speech.connections.at(-1).sent.filter((r) => r.is_final).length >= phrases));
+    assert.ok(await eventually(() => standins.speech.connections.at(-1).sent.filter((r) => r.is_final).length >= phrases));
     await sleep(300);
     const id = running_id(dir);
     // A save that cannot finish: its temporary is a FIFO nobody reads, so the write waits there.
@@ -332,7 +300,7 @@ describe("signed in: kill -9 mid-session and during the save", () => {
       }
     });
     assert.ok(await eventually(() => !holds_recording()), "the recording finished");
-    assert.ok(await eventually(() => speech.connections.at(-1).texts.includes('{"type":"CloseStream"}')), "the speech stream closed");
+    assert.ok(await eventually(() => standins.speech.connections.at(-1).texts.includes('{"type":"CloseStream"}')), "the speech stream closed");
     await sleep(1000);
     const finished = wav_on_disk(join(dir, `${id}.wav`));
     assert.equal(head_of(join(dir, `${id}.live`)).recording_samples * 2, finished.stored, "the last checkpoint has all of it");

@@ -12,28 +12,21 @@ import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { crc32 } from "node:zlib";
 import { App, eventually } from "./app.mjs";
-import { assert_whole, bar_says, burst, files_of, ipc, kill_mid_session, new_session, open_history, running_id, sessions_dir, sha256, start_listening, until_recovered } from "./folder.mjs";
-import { Mic } from "./mic.mjs";
+import {
+  assert_whole, bar_says, burst, files_of, ipc, kill_mid_session, new_session, open_history, running_id, sessions_dir, sha256,
+  start_listening, until_recovered,
+} from "./session_checks.mjs";
 import { mic_bytes, render_talk } from "./speech.mjs";
-import { app_env as standin_env, make_certificate } from "./standins.mjs";
+import { suite_standins } from "./standins.mjs";
 
 const env = process.env;
 const tmp = env.LIRRA_E2E_TMP;
-const backend_origin = `http://127.0.0.1:${env.LIRRA_E2E_BACKEND_PORT}`;
 const talk = render_talk(env.LIRRA_E2E_CACHE);
-const said = { talk, talk_mic: mic_bytes(talk.pcm16k), mic: null };
+const standins = suite_standins("files", talk);
+const said = { talk, talk_mic: mic_bytes(talk.pcm16k), get mic() { return standins.mic; } };
 // The rules: a crash loses at most the last 10 s of the session.
 const MAX_LOST = 10;
 const DAY = 86400;
-
-let tls;
-before(async () => {
-  tls = make_certificate(join(tmp, "tls-files"));
-  said.mic = await Mic.open(env.LIRRA_E2E_MIC);
-});
-after(async () => {
-  await said.mic?.close();
-});
 
 // ---- The program's wall clock: "at S" stands it at Unix second S, "" gives the real one back.
 
@@ -151,7 +144,7 @@ describe("local mode: the clock set back, links planted, leftovers of nothing, a
   let app;
   const start_app = async () => {
     const began = performance.now();
-    const app_env = { ...standin_env({ data_home, certificate: tls, backend_origin }), LD_PRELOAD: env.LIRRA_E2E_CLOCK_SHIM, LIRRA_TEST_CLOCK_FILE: clock_file };
+    const app_env = { ...standins.app_env(data_home), LD_PRELOAD: env.LIRRA_E2E_CLOCK_SHIM, LIRRA_TEST_CLOCK_FILE: clock_file };
     app = await App.start({ binary: env.LIRRA_E2E_APP_LOCAL, env: app_env, cwd: tmp });
     await app.button("overlay", "Start listening");
     const shown_ms = performance.now() - began;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "lib/session_files.h"
@@ -108,13 +109,64 @@ TEST_F(SessionFiles, DeleteSessionAndAllData) {
   ASSERT_TRUE(list_records().ok());
   const fs::path index = cache_home() / "ca.ostrel.lirra" / "history.index";
   ASSERT_TRUE(fs::exists(index));
-  ASSERT_TRUE(delete_all_data(app).ok());
+  ASSERT_TRUE(delete_all_data(app, {}).ok());
   EXPECT_FALSE(fs::exists(index)) << "what the history showed goes too";
   EXPECT_TRUE(fs::is_empty(sessions()));
-  EXPECT_EQ(fs::status(sessions()).permissions(), fs::perms(0700)) << "made again, private";
   EXPECT_TRUE(fs::exists(app_folder() / "settings.json"));
   EXPECT_TRUE(fs::exists(app_folder() / "last-crash.txt"));
   EXPECT_EQ(app.events().size(), 3u);
+}
+
+// Sessions kept on another disk through a link (of the sessions folder, or of the whole data
+// folder): what the link leads to is emptied and the link stays. A running session's files stay
+// whole; links and folders inside go without anything being followed.
+TEST_F(SessionFiles, DeleteAllEmptiesTheFolderBehindALinkAndKeepsTheSessionsInUse) {
+  const fs::path outside = root_ / "outside";
+  fs::create_directories(outside);
+  write_bytes(outside / "keep.txt", 3);
+  struct Case {
+    const char* name;
+    fs::path link;    // made a link to `target`
+    fs::path target;  // where the sessions really lie once the link is made
+  };
+  const Case cases[] = {
+      {"plain folder", {}, sessions()},
+      {"sessions folder is a link", sessions(), root_ / "other-disk" / "sessions"},
+      {"data folder is a link", app_folder(), root_ / "moved" / "ca.ostrel.lirra"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(app_folder());
+    if (!c.link.empty()) {
+      fs::create_directories(c.target);
+      fs::create_directories(c.link.parent_path());
+      fs::create_directory_symlink(c.target, c.link);
+    }
+    const fs::path dir = c.link == app_folder() ? c.target / "sessions" : c.target;
+    fs::create_directories(dir);
+    for (const char* name : {"10.json", "10.wav", "11.json", "12.live", "12.journal", ".hidden"})
+      write_bytes(dir / name, 5);
+    fs::create_directories(dir / "sub" / "deeper");
+    write_bytes(dir / "sub" / "deeper" / "x", 5);
+    fs::create_directory_symlink(outside, dir / "linked-folder");
+    fs::create_symlink(outside / "keep.txt", dir / "13.wav");
+    // The running session: its recording, checkpoint and temporaries.
+    for (const char* name : {"20.wav", "20.live", "20.journal", "20.live.tmp"})
+      write_bytes(dir / name, 7);
+
+    FakeApp app;
+    ASSERT_TRUE(delete_all_data(app, {"20"}).ok());
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir)) left.push_back(e.path().filename());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"20.journal", "20.live", "20.live.tmp", "20.wav"}));
+    if (!c.link.empty()) {
+      EXPECT_TRUE(fs::is_symlink(c.link)) << "the link stays";
+    }
+    EXPECT_EQ(fs::file_size(outside / "keep.txt"), 3u) << "nothing followed out of the folder";
+    EXPECT_EQ(fs::file_size(dir / "20.wav"), 7u);
+    EXPECT_EQ(app.events(), std::vector<EmittedEvent>{kChanged});
+  }
 }
 
 TEST_F(SessionFiles, TakeCrashReportOnce) {

@@ -15,6 +15,7 @@
 #include "deepgram/ws_peer.h"
 #include "lib/crash_report.h"
 #include "lib/session_engine.h"
+#include "lib/session_files.h"
 #include "reliability/file_bytes.h"
 #include "runtime/panic.h"
 #include "store/paths.h"
@@ -267,6 +268,28 @@ TEST_F(EngineFaults, PanicOnTheTranscriptionTaskLeavesTheSessionStoppable) {
   EXPECT_TRUE(load_record("1700000302").ok());
   EXPECT_FALSE(*state.session.lock());
   set_panic_hook(previous);
+}
+
+// What cannot be removed is answered with the system's text and no event: the page then shows no
+// empty history over files that are still there. Once it can go, it goes.
+TEST_F(EngineFaults, DeleteAllThatCannotRemoveEverythingAnswersWhyAndAnnouncesNothing) {
+  if (!kOwnMounts) GTEST_SKIP() << "no mount namespace here";
+  fs::create_directories(sessions() / "stuck");
+  std::ofstream(sessions() / "1700000400.json") << "{}";
+  std::ofstream(sessions() / "stuck" / "1700000401.json") << "{}";
+  const std::string stuck = (sessions() / "stuck").string();
+  ASSERT_EQ(mount(stuck.c_str(), stuck.c_str(), nullptr, MS_BIND, nullptr), 0);
+  ASSERT_EQ(mount(nullptr, stuck.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr), 0);
+  testing::FakeApp files_app;
+  auto failed = delete_all_data(files_app, {});
+  umount2(stuck.c_str(), MNT_DETACH);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error(), "Read-only file system (os error 30)");
+  EXPECT_TRUE(files_app.events().empty());
+  EXPECT_TRUE(fs::exists(sessions() / "stuck" / "1700000401.json"));
+  ASSERT_TRUE(delete_all_data(files_app, {}).ok());
+  EXPECT_TRUE(fs::is_empty(sessions()));
+  EXPECT_EQ(files_app.events().size(), 1u);
 }
 
 }  // namespace

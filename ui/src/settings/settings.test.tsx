@@ -5,6 +5,7 @@ import { default_settings as defaults } from "../lib/default_settings";
 import type { Settings } from "../lib/types";
 import { SettingsView } from "./SettingsView";
 import { format_bytes } from "./format_bytes";
+import { running_kept_text } from "./DeleteAllButton";
 
 describe("format_bytes", () => {
   it.each([
@@ -183,8 +184,12 @@ describe("DeleteAllButton on the settings page", () => {
       return null;
     };
     await open();
+    expect(screen.queryByText(running_kept_text)).toBeNull();
     fireEvent.click(screen.getByRole("button", { name: "Delete all my data" }));
+    // The question says what it leaves: the session that is running.
+    expect(screen.getByText(running_kept_text)).toBeTruthy();
     act(() => vi.advanceTimersByTime(5000));
+    expect(screen.queryByText(running_kept_text)).toBeNull();
     // Too late: the click only arms again.
     fireEvent.click(screen.getByRole("button", { name: "Delete all my data" }));
     expect(calls.map(([cmd]) => cmd)).not.toContain("delete_all_data");
