@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
   // The peak starts again from here (Linux: writing 5 to clear_refs resets VmHWM).
   { std::ofstream("/proc/self/clear_refs") << "5"; }
 
-  const Record record = build_record(live, true);
+  const Record record = build_record("1700000000", live, true);
   auto saved = save_record(record);
   const long peak = status_kb("VmHWM:");
   if (!saved) {

@@ -123,7 +123,8 @@ struct WavState {
 }  // namespace detail
 
 Result<WavWriter> WavWriter::create(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  // Exclusively: an existing file (another session's recording, a link) is never emptied.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return os_error();
   auto st = std::make_shared<detail::WavState>();
   st->path = path;
@@ -203,22 +204,28 @@ std::uint32_t RecordingSync::sync() const {
   return samples;
 }
 
+std::uint32_t whole_chunk_samples_of_file(std::uint64_t file_bytes) {
+  return file_bytes >= kWavHeaderBytes ? whole_chunk_samples(file_bytes - kWavHeaderBytes) : 0;
+}
+
 Result<std::uint32_t> mend_wav(const std::filesystem::path& path) {
-  Fd fd(::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
+  Fd fd(::open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
   if (fd.get() < 0) return os_error();
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return os_error();
   if (!S_ISREG(st.st_mode)) return os_error(EINVAL);
+  // The recording keeps its time, the end of its session's audio, for retention to judge it by.
+  const struct timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
   const auto size = static_cast<std::uint64_t>(st.st_size);
-  const std::uint32_t samples =
-      size >= kWavHeaderBytes ? whole_chunk_samples(size - kWavHeaderBytes) : 0;
+  const std::uint32_t samples = whole_chunk_samples_of_file(size);
   if (samples == 0) {
     if (::unlink(path.c_str()) != 0) return os_error();
     return std::uint32_t{0};
   }
   const std::uint64_t keep = kWavHeaderBytes + std::uint64_t{samples} * 2;
   if ((size > keep && ::ftruncate(fd.get(), static_cast<off_t>(keep)) != 0) ||
-      !pwrite_all(fd.get(), wav_header(samples), 0) || ::fdatasync(fd.get()) != 0)
+      !pwrite_all(fd.get(), wav_header(samples), 0) || ::futimens(fd.get(), times) != 0 ||
+      ::fsync(fd.get()) != 0)
     return os_error();
   return samples;
 }

@@ -61,8 +61,9 @@ class RecordingSync {
 
 class WavWriter {
  public:
-  // Creates (or empties) the file, a new one readable by the user alone; nothing reaches it
-  // before the buffer first fills.
+  // Creates the file, which must not exist yet (an existing file or a link in its place fails with
+  // the text of EEXIST), readable by the user alone; nothing reaches it before the buffer first
+  // fills.
   static Result<WavWriter> create(const std::filesystem::path& path);
 
   WavWriter(WavWriter&& o) noexcept = default;
@@ -87,9 +88,13 @@ class WavWriter {
   std::shared_ptr<detail::WavState> st_;
 };
 
+// The samples of the whole chunks in a recording file of that size: what mend_wav keeps of it.
+std::uint32_t whole_chunk_samples_of_file(std::uint64_t file_bytes);
+
 // A recording left by a crash, made whole in place: cut to the whole chunks after its header, the
-// header written for them, flushed to the disk. Answers the samples kept; a file with no whole
-// chunk is removed (0). The system's text when it cannot be read or mended.
+// header written for them, flushed to the disk; its modification time stays as it was. Answers
+// the samples kept; a file with no whole chunk is removed (0). The system's text when it cannot be
+// read or mended (a link is not followed).
 Result<std::uint32_t> mend_wav(const std::filesystem::path& path);
 
 }  // namespace lirra

@@ -11,6 +11,7 @@
 
 #include "lib/hit_rects.h"
 #include "lib/session_checkpoint.h"
+#include "lib/session_recovery.h"
 #include "lib/sessions_in_use.h"
 #include "live/live_state.h"
 #include "runtime/mutex.h"
@@ -42,6 +43,8 @@ struct AppState {
   Mutex<Settings> settings;
   // Stopped sessions whose save failed, saved as soon as that can be done.
   SavesPending saves_pending;
+  // What a crash left, made into records at the start.
+  StartRecovery recovery;
   // The program is ending (program_end.h): a later start waits for it to end instead of handing
   // over to it.
   std::atomic<bool> ending{false};

@@ -60,6 +60,17 @@ asio::awaitable<void> stop_and_answer(AppState& state, const SessionEngine& engi
   answer(responder, co_await stop_session(state, engine));
 }
 
+// The commands that read or write the sessions folder see it only once the start's recovery has
+// made its leftovers into records.
+bool needs_recovered_sessions(std::string_view name) {
+  static constexpr std::string_view kNames[] = {
+      "get_session",    "start_session",  "list_sessions",  "storage_usage",  "save_settings",
+      "read_recording", "rename_session", "delete_session", "delete_all_data"};
+  for (std::string_view n : kNames)
+    if (n == name) return true;
+  return false;
+}
+
 void quit(const SessionEngine& engine, shell::Responder& r) {
   if (engine.app->request_exit(0)) {
     r.json("null");
@@ -77,6 +88,7 @@ bool invoke_handler(CommandContext& ctx, shell::Invoke& call) {
   AppHandle& app = *engine.app;
   auto& r = call.responder;
   const std::string_view name = call.command;
+  if (needs_recovered_sessions(name)) state.recovery.wait();
 
   if (name == "quit") {
     quit(engine, r);

@@ -42,6 +42,12 @@ void sort_newest_first(std::vector<SessionListItem>& items) {
                    });
 }
 
+// A link named like a record is none of ours: its file may be anywhere.
+bool is_link(const fs::directory_entry& e) {
+  std::error_code ec;
+  return e.is_symlink(ec);
+}
+
 bool recording_exists(const fs::path& dir, const std::string& id) {
   // Links followed, as load_record asks.
   struct stat st {};
@@ -62,7 +68,7 @@ Result<std::vector<SessionListItem>> list_records_uncached() {
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     const fs::path& path = it->path();
     // extension() is empty for ".json" and "..", as a name whose only dot leads has none.
-    if (path.extension() != ".json") continue;
+    if (path.extension() != ".json" || is_link(*it)) continue;
     auto record = load_record(path.stem().string());
     if (!record) continue;
     items.push_back(list_item(*record, build_insights(*record).score));
@@ -167,7 +173,7 @@ Result<std::vector<SessionListItem>> SessionListCache::list() {
   // ends it, and the entries already read are kept.
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     const fs::path& path = it->path();
-    if (path.extension() != ".json") continue;
+    if (path.extension() != ".json" || is_link(*it)) continue;
     std::string id = path.stem().string();
     if (!is_valid_session_id(id)) continue;  // load_record refuses it before reading
     Listed& l = listed.emplace_back(Listed{path, std::move(id), std::nullopt, false});

@@ -17,7 +17,8 @@ SessionCheckpoint::SessionCheckpoint(CheckpointWriter writer, SharedLiveState li
 Result<std::shared_ptr<SessionCheckpoint>> SessionCheckpoint::start(
     const std::string& id, bool transcribed, SharedLiveState live, std::shared_ptr<AppHandle> app,
     std::chrono::steady_clock::duration period) {
-  auto writer = CheckpointWriter::create(id, transcribed);
+  const std::uint64_t started_at = live->lock()->started_at;
+  auto writer = CheckpointWriter::create(id, started_at, transcribed);
   if (!writer) return std::move(writer).take_error();
   return std::make_shared<SessionCheckpoint>(std::move(*writer), std::move(live), std::move(app),
                                              period);

@@ -34,7 +34,7 @@ inline constexpr std::chrono::milliseconds kCheckpointPeriod{5000};
 class SessionCheckpoint {
  public:
   // The session's first checkpoint, before anything else of it exists: the system's text when the
-  // session could not be kept at all.
+  // session could not be kept at all, the text of EEXIST when the identifier is taken.
   static Result<std::shared_ptr<SessionCheckpoint>> start(
       const std::string& id, bool transcribed, SharedLiveState live, std::shared_ptr<AppHandle> app,
       std::chrono::steady_clock::duration period = kCheckpointPeriod);
@@ -45,6 +45,8 @@ class SessionCheckpoint {
   SessionCheckpoint(const SessionCheckpoint&) = delete;
   SessionCheckpoint& operator=(const SessionCheckpoint&) = delete;
 
+  // The session's identifier, which names its files.
+  const std::string& id() const { return writer_.id(); }
   // The recording, once it exists; its samples go into every later checkpoint.
   void attach_recording(RecordingSync recording);
   // Starts the periodic writes.

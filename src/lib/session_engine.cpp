@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <thread>
 
@@ -12,9 +13,11 @@
 #include "lib/session_notices.h"
 #include "lib/session_record.h"
 #include "lib/transcription_supervisor.h"
+#include "runtime/os_error.h"
 #include "runtime/utf8.h"
 #include "store/paths.h"
 #include "store/record_store.h"
+#include "store/session_ids.h"
 
 namespace lirra {
 namespace {
@@ -23,10 +26,8 @@ namespace asio = boost::asio;
 
 // The session's recording, its faults told to the user at once. One that cannot be created lets
 // the session go on without it; the user is told so.
-std::optional<WavWriter> open_recording(const std::string& id, const SessionEngine& engine,
+std::optional<WavWriter> open_recording(Result<WavWriter> writer, const SessionEngine& engine,
                                         SessionCheckpoint& checkpoint) {
-  auto path = recording_path(id);
-  auto writer = path ? WavWriter::create(*path) : Result<WavWriter>(std::move(path).take_error());
   if (!writer) {
     tell_user(*engine.app, recording_not_created_notice(writer.error()));
     return std::nullopt;
@@ -36,6 +37,43 @@ std::optional<WavWriter> open_recording(const std::string& id, const SessionEngi
   });
   checkpoint.attach_recording(writer->sync_handle());
   return std::move(writer).value();
+}
+
+struct SessionFiles {
+  std::shared_ptr<SessionCheckpoint> checkpoint;
+  std::optional<WavWriter> recording;
+};
+
+// The session's identifier and files: the first second from its start on that no file of the
+// sessions folder uses. Creating the files exclusively is what settles it: a name taken in between
+// moves the session on to the next free second, so no file of another session is ever touched. A
+// session that could not be kept is refused with the system's text.
+Result<SessionFiles> claim_session_files(const SharedLiveState& live, std::uint64_t started_at,
+                                         bool transcribed, bool keep_recordings,
+                                         const SessionEngine& engine) {
+  auto dir = sessions_dir();
+  if (!dir) return std::move(dir).take_error();
+  for (std::uint64_t from = started_at;;) {
+    const std::uint64_t second = first_free_second(from, folder_names(*dir));
+    from = second + 1;
+    const std::string id = std::to_string(second);
+    auto kept =
+        SessionCheckpoint::start(id, transcribed, live, engine.app, engine.checkpoint_period);
+    if (!kept && is_os_error(kept.error(), EEXIST)) continue;
+    if (!kept) return std::move(kept).take_error();
+    SessionFiles files{std::move(*kept), std::nullopt};
+    if (keep_recordings) {
+      auto path = recording_path(id);
+      auto writer =
+          path ? WavWriter::create(*path) : Result<WavWriter>(std::move(path).take_error());
+      if (!writer && is_os_error(writer.error(), EEXIST)) {
+        files.checkpoint->remove();
+        continue;
+      }
+      files.recording = open_recording(std::move(writer), engine, *files.checkpoint);
+    }
+    return files;
+  }
 }
 
 // The microphone's outages, told as they happen: the clock stands still meanwhile, as no audio
@@ -81,18 +119,15 @@ Result<std::string> start_session(AppState& state, const SessionEngine& engine,
   auto stop = make_flag();
   auto paused = make_flag();
   const std::uint64_t started_at = engine.unix_seconds();
-  const std::string id = std::to_string(started_at);
   auto live = make_live_state(started_at, transcribed);
 
   // A session that could not be kept is refused before it starts, with the system's text.
-  auto kept = SessionCheckpoint::start(id, transcribed, live, engine.app, engine.checkpoint_period);
-  if (!kept) return std::move(kept).take_error();
-  std::shared_ptr<SessionCheckpoint> checkpoint = std::move(*kept);
+  auto files = claim_session_files(live, started_at, transcribed, settings.keep_recordings, engine);
+  if (!files) return std::move(files).take_error();
+  std::shared_ptr<SessionCheckpoint> checkpoint = std::move(files->checkpoint);
+  std::optional<WavWriter> writer = std::move(files->recording);
   // From here its files are in use: deleting all data leaves them, the program's end waits.
-  SessionsInUse::Token in_use = state.sessions_in_use.hold(id, checkpoint);
-
-  std::optional<WavWriter> writer;
-  if (settings.keep_recordings) writer = open_recording(id, engine, *checkpoint);
+  SessionsInUse::Token in_use = state.sessions_in_use.hold(checkpoint->id(), checkpoint);
   const bool has_recording = writer.has_value();
 
   auto [chunk_tx, chunk_rx] = make_channel<AudioChunk>();
@@ -184,7 +219,7 @@ asio::awaitable<Result<std::string>> stop_session(AppState& state, const Session
   {
     auto live = session->live->lock();
     if (live.poisoned()) co_return err(std::string(kPoisonedLock));
-    record = build_record(*live, false);
+    record = build_record(session->checkpoint->id(), *live, false);
   }
   record.has_audio =
       session->has_recording && recording_holds_audio(record.id, *session->checkpoint);

@@ -39,8 +39,8 @@ struct SessionDetail {
 };
 
 // Every file "{id}.json" of the sessions folder that loads as a record, sorted by started_at,
-// newest first (equal times keep the listing order). Files that do not load are left out; only a
-// folder that cannot be named, created or opened is an error.
+// newest first (equal times keep the listing order). Files that do not load, and links, are left
+// out; only a folder that cannot be named, created or opened is an error.
 Result<std::vector<SessionListItem>> list_records();
 
 // The record of id, its report, and the score of the newest scored session that started strictly

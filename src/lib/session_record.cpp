@@ -52,9 +52,9 @@ Summary build_summary(const LiveState& live) {
   return s;
 }
 
-Record build_record(const LiveState& live, bool has_recording) {
+Record build_record(std::string_view id, const LiveState& live, bool has_recording) {
   Record r;
-  r.id = std::to_string(live.started_at);
+  r.id = std::string(id);
   r.transcribed = live.transcribing;
   r.has_audio = has_recording;
   r.summary = build_summary(live);

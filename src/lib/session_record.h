@@ -13,7 +13,7 @@ namespace lirra {
 
 std::vector<TimelinePoint> build_timeline(const std::vector<FramePoint>& frames);
 Summary build_summary(const LiveState& live);
-Record build_record(const LiveState& live, bool has_recording);
+Record build_record(std::string_view id, const LiveState& live, bool has_recording);
 
 std::string start_reply_json(std::string_view device, bool transcribing);
 std::string stop_reply_json(std::string_view id, const Summary& summary);

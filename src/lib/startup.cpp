@@ -117,10 +117,16 @@ Result<void> place_overlay(Window& overlay) {
 
 Result<void> setup(AppHandle& app, AppState& state) {
   install_crash_hook();
-  // Before any page can list the sessions: what a crash left becomes saved records.
-  recover_sessions();
   Settings settings = load_settings();
-  apply_settings(&app, settings);
+  // What a crash left becomes saved records before any page can list the sessions, on a thread of
+  // its own so that the windows show without waiting for it: every command that needs the sessions
+  // folder waits for it (invoke_handler). The retention pass follows it, so that it judges each
+  // mended recording by its own time.
+  state.recovery.start([days = settings.retention_days] {
+    recover_sessions();
+    apply_retention(days);
+  });
+  apply_capture_exclusion(&app, settings.hide_on_share);
   *state.settings.lock() = std::move(settings);
 
   auto overlay = app.window("overlay");

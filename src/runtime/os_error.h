@@ -16,6 +16,10 @@ inline std::string os_error_text(int code) {
 inline std::string os_error_text(const std::error_code& ec) {
   return os_error_text(ec.value());
 }
+// Whether text is what os_error(code) answers.
+inline bool is_os_error(const std::string& text, int code) {
+  return text == os_error_text(code);
+}
 inline Error os_error(int code = errno) {
   return Error{os_error_text(code)};
 }

@@ -20,20 +20,6 @@ void report_capture_failure(const std::string& why) {
   std::fprintf(stderr, "could not change screen-capture visibility: %s\n", why.c_str());
 }
 
-void apply_capture_exclusion(AppHandle* app, bool hide) {
-  if (!app) return;
-  auto overlay = app->window("overlay");
-  if (!overlay) return;
-  auto handle = overlay->native_handle();
-  if (!handle) {
-    report_capture_failure(handle.error());
-    return;
-  }
-  const auto affinity = hide ? platform::kAffinityExcludeFromCapture : platform::kAffinityNone;
-  if (!platform::set_window_display_affinity(*handle, affinity))
-    report_capture_failure("SetWindowDisplayAffinity failed");
-}
-
 // The text after the last dot; a name whose only dot leads it, and "..", have none.
 bool has_wav_extension(std::string_view name) {
   if (name == "..") return false;
@@ -69,11 +55,30 @@ void delete_old_recordings(const std::filesystem::path& sessions,
   }
 }
 
-void apply_settings(AppHandle* app, const Settings& settings) {
-  apply_capture_exclusion(app, settings.hide_on_share);
+void apply_capture_exclusion(AppHandle* app, bool hide_on_share) {
+  if (!app) return;
+  auto overlay = app->window("overlay");
+  if (!overlay) return;
+  auto handle = overlay->native_handle();
+  if (!handle) {
+    report_capture_failure(handle.error());
+    return;
+  }
+  const auto affinity =
+      hide_on_share ? platform::kAffinityExcludeFromCapture : platform::kAffinityNone;
+  if (!platform::set_window_display_affinity(*handle, affinity))
+    report_capture_failure("SetWindowDisplayAffinity failed");
+}
+
+void apply_retention(std::optional<std::uint32_t> retention_days) {
   auto dir = sessions_dir();
   if (!dir) return;
-  delete_old_recordings(*dir, settings.retention_days, platform::precise_utc_ticks());
+  delete_old_recordings(*dir, retention_days, platform::precise_utc_ticks());
+}
+
+void apply_settings(AppHandle* app, const Settings& settings) {
+  apply_capture_exclusion(app, settings.hide_on_share);
+  apply_retention(settings.retention_days);
 }
 
 }  // namespace lirra

@@ -15,6 +15,11 @@ namespace lirra {
 // app may be null (no shell yet): the capture exclusion is then skipped like a missing overlay.
 void apply_settings(AppHandle* app, const Settings& settings);
 
+// Its two parts, for a caller that runs them apart: the overlay's capture exclusion, and the
+// retention pass over the sessions folder (which it creates) against the clock.
+void apply_capture_exclusion(AppHandle* app, bool hide_on_share);
+void apply_retention(std::optional<std::uint32_t> retention_days);
+
 // The retention pass alone, against an explicit "now" in 100 ns ticks since 1601.
 void delete_old_recordings(const std::filesystem::path& sessions,
                            std::optional<std::uint32_t> retention_days, std::uint64_t now_ticks);

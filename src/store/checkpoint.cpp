@@ -104,11 +104,12 @@ bool decode_block(std::string_view payload, Block& block, Checkpoint& out) {
   block.talk_secs = c.f64();
   const std::uint32_t frames = c.u32();
   const std::uint32_t words = c.u32();
-  // Counts that the payload cannot hold are refused before anything is reserved for them.
+  // Counts that the payload cannot hold are refused before any frame is read. The vectors grow
+  // geometrically: reserving each block's exact size would copy all the frames before it again,
+  // block after block.
   if (!c.ok() || frames > c.left() / kFrameBytes) return false;
   const std::size_t frames_before = out.frames.size();
   const std::size_t words_before = out.words.size();
-  out.frames.reserve(frames_before + frames);
   for (std::uint32_t i = 0; i < frames; ++i) {
     CheckpointFrame f;
     f.t = c.f64();

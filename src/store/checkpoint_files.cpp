@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <system_error>
 
 #include "runtime/os_error.h"
@@ -25,19 +24,28 @@ fs::path file_of(const fs::path& dir, std::string_view id, std::string_view suff
   return dir / (std::string(id) + std::string(suffix));
 }
 
-// The journal of id, opened for writing and locked, not yet emptied: the lock comes first, so
-// that a journal another process still writes is left as it is.
+// A new journal, created exclusively (never an existing file, nor through a link) and locked.
 Result<Fd> open_journal(const fs::path& path) {
-  Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (fd.get() < 0) return os_error();
-  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 || ::ftruncate(fd.get(), 0) != 0) return os_error();
+  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return os_error();
   return fd;
+}
+
+bool is_regular(const fs::path& p) {
+  struct stat st {};
+  return ::lstat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+void unlink_if_regular(const fs::path& p) {
+  if (is_regular(p)) ::unlink(p.c_str());
 }
 
 }  // namespace
 
-CheckpointWriter::CheckpointWriter(fs::path dir, std::string id, Fd journal, bool transcribed)
-    : dir_(std::move(dir)), id_(std::move(id)), transcribed_(transcribed) {
+CheckpointWriter::CheckpointWriter(fs::path dir, std::string id, std::uint64_t started_at,
+                                   Fd journal, bool transcribed)
+    : dir_(std::move(dir)), id_(std::move(id)), started_at_(started_at), transcribed_(transcribed) {
   journal_.emplace(journal.release());
 }
 
@@ -49,13 +57,14 @@ fs::path CheckpointWriter::journal_path() const {
   return file_of(dir_, id_, kJournalSuffix);
 }
 
-Result<CheckpointWriter> CheckpointWriter::create(std::string_view id, bool transcribed) {
+Result<CheckpointWriter> CheckpointWriter::create(std::string_view id, std::uint64_t started_at,
+                                                  bool transcribed) {
   auto dir = sessions_dir();
   if (!dir) return std::move(dir).take_error();
   if (!is_valid_session_id(id)) return err("Invalid session id.");
   auto journal = open_journal(file_of(*dir, id, kJournalSuffix));
   if (!journal) return std::move(journal).take_error();
-  CheckpointWriter w(*dir, std::string(id), std::move(*journal), transcribed);
+  CheckpointWriter w(*dir, std::string(id), started_at, std::move(*journal), transcribed);
   // The first head also makes the journal's name durable: the folder is flushed after its rename.
   if (auto written = w.write_head({}); !written) {
     w.remove();
@@ -66,7 +75,7 @@ Result<CheckpointWriter> CheckpointWriter::create(std::string_view id, bool tran
 
 Result<void> CheckpointWriter::write_head(const Update& u) {
   CheckpointHead h;
-  h.started_at = std::strtoull(id_.c_str(), nullptr, 10);
+  h.started_at = started_at_;
   h.transcribed = transcribed_;
   h.has_recording = u.has_recording;
   h.blocks = blocks_;
@@ -122,6 +131,8 @@ std::vector<std::string> leftover_checkpoints(const fs::path& dir) {
     const fs::path& p = it->path();
     const std::string ext = p.extension().string();
     if (ext != kHeadSuffix && ext != kJournalSuffix) continue;
+    std::error_code type_ec;
+    if (!it->is_regular_file(type_ec) || it->is_symlink(type_ec)) continue;
     const std::string id = p.stem().string();
     if (!is_valid_session_id(id)) continue;
     bool seen = false;
@@ -134,15 +145,17 @@ std::vector<std::string> leftover_checkpoints(const fs::path& dir) {
 std::optional<Leftover> open_leftover(const fs::path& dir, std::string_view id) {
   Leftover out;
   std::string journal;
-  Fd fd(::open(file_of(dir, id, kJournalSuffix).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  const fs::path journal_file = file_of(dir, id, kJournalSuffix);
+  Fd fd(::open(journal_file.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
   if (fd.get() >= 0) {
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return std::nullopt;
     // Read through the path, as every whole file is: a folder or a device in its place reads as
     // nothing.
-    journal = read_whole_file(file_of(dir, id, kJournalSuffix)).value_or("");
+    journal = read_whole_file(journal_file, kReadLimit, nullptr, Links::Refuse).value_or("");
     out.lock.emplace(std::move(fd));
   }
-  const auto head = read_whole_file(file_of(dir, id, kHeadSuffix), kCheckpointHeadBytes);
+  const auto head =
+      read_whole_file(file_of(dir, id, kHeadSuffix), kCheckpointHeadBytes, nullptr, Links::Refuse);
   out.checkpoint =
       read_checkpoint(head ? std::optional<std::string_view>(*head) : std::nullopt, journal);
   return out;
@@ -151,10 +164,10 @@ std::optional<Leftover> open_leftover(const fs::path& dir, std::string_view id) 
 void remove_leftover(const fs::path& dir, std::string_view id) {
   for (std::string_view suffix : {kHeadSuffix, kJournalSuffix}) {
     const fs::path p = file_of(dir, id, suffix);
-    ::unlink(p.c_str());
-    ::unlink((p.string() + ".tmp").c_str());
+    unlink_if_regular(p);
+    unlink_if_regular(p.string() + ".tmp");
   }
-  ::unlink((file_of(dir, id, ".json").string() + ".tmp").c_str());
+  unlink_if_regular(file_of(dir, id, ".json").string() + ".tmp");
 }
 
 }  // namespace lirra

@@ -26,10 +26,12 @@ namespace lirra {
 
 class CheckpointWriter {
  public:
-  // Starts the checkpoint of a new session: both files made (emptied) and an empty checkpoint
-  // committed. Fails with the system's text when the session could not be kept at all (the folder
-  // read-only, full, not a folder).
-  static Result<CheckpointWriter> create(std::string_view id, bool transcribed);
+  // Starts the checkpoint of a new session: both files made and an empty checkpoint committed. The
+  // journal is created exclusively, so that no file of another session is ever emptied: a name
+  // that is taken fails with the text of EEXIST. Fails with the system's text when the session
+  // could not be kept at all (the folder read-only, full, not a folder).
+  static Result<CheckpointWriter> create(std::string_view id, std::uint64_t started_at,
+                                         bool transcribed);
 
   CheckpointWriter(CheckpointWriter&&) noexcept = default;
   CheckpointWriter& operator=(CheckpointWriter&&) = delete;
@@ -46,6 +48,7 @@ class CheckpointWriter {
   // whole and the next write carries the same news again.
   Result<void> write(const Update& update);
 
+  const std::string& id() const { return id_; }
   std::uint64_t frames_written() const { return frames_; }
   std::uint64_t words_written() const { return words_; }
 
@@ -61,7 +64,8 @@ class CheckpointWriter {
   void remove();
 
  private:
-  CheckpointWriter(std::filesystem::path dir, std::string id, Fd journal, bool transcribed);
+  CheckpointWriter(std::filesystem::path dir, std::string id, std::uint64_t started_at, Fd journal,
+                   bool transcribed);
   std::filesystem::path head_path() const;
   std::filesystem::path journal_path() const;
   Result<void> write_head(const Update& update);
@@ -69,6 +73,7 @@ class CheckpointWriter {
   std::filesystem::path dir_;
   std::string id_;
   std::optional<Fd> journal_;  // always present; optional only to be replaced
+  std::uint64_t started_at_;
   bool transcribed_;
   std::uint64_t journal_end_ = 0;
   std::uint64_t blocks_ = 0;
@@ -77,7 +82,8 @@ class CheckpointWriter {
   std::string block_;  // reused between writes
 };
 
-// The identifiers of the sessions folder's leftover checkpoints, in the folder's order.
+// The identifiers of the sessions folder's leftover checkpoints (a regular file "{id}.live" or
+// "{id}.journal"; a folder or a link of such a name is no leftover), in the folder's order.
 std::vector<std::string> leftover_checkpoints(const std::filesystem::path& dir);
 
 // A leftover read whole, its journal locked until the value goes.
@@ -86,10 +92,12 @@ struct Leftover {
   std::optional<Fd> lock;  // none when there is no journal
 };
 
-// None while another process still writes it (its journal is locked).
+// None while another process still writes it (its journal is locked). Links are not followed: a
+// link in the place of either file reads as nothing.
 std::optional<Leftover> open_leftover(const std::filesystem::path& dir, std::string_view id);
 
-// Removes a leftover's files: head, journal and their temporaries, and the record's temporary.
+// Removes a leftover's files: head, journal and their temporaries, and the record's temporary;
+// only regular files, so that a folder or a link of such a name stays as it is.
 void remove_leftover(const std::filesystem::path& dir, std::string_view id);
 
 }  // namespace lirra

@@ -82,6 +82,9 @@ class CaptureRig {
     }
     std::optional<WavWriter> writer;
     if (options.record) {
+      // Each rig records a new file, as each session does: the writer never takes over one.
+      std::error_code gone;
+      std::filesystem::remove(wav_, gone);
       auto created = WavWriter::create(wav_);
       if (created) writer.emplace(std::move(*created));
     }

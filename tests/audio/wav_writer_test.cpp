@@ -8,10 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <future>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -87,10 +87,9 @@ TEST_F(WavWriterTest, FinishedFileHasTheCanonicalHeaderAndAllChunks) {
 
 TEST_F(WavWriterTest, BytesReachTheFileInWholeBuffers) {
   const fs::path path = dir_ / "s.wav";
-  std::ofstream(path) << "an earlier recording of the same session id";
   auto w = WavWriter::create(path);
   ASSERT_TRUE(w.ok());
-  EXPECT_EQ(fs::file_size(path), 0u);  // emptied; the header waits in the buffer
+  EXPECT_EQ(fs::file_size(path), 0u);  // the header waits in the buffer
   w->append(ramp_chunk(0));
   w->append(ramp_chunk(1));
   EXPECT_EQ(fs::file_size(path), 0u);  // 44 + 6400 bytes still fit
@@ -280,6 +279,9 @@ TEST_F(WavWriterTest, MendingALeftRecordingKeepsItsWholeChunks) {
     SCOPED_TRACE(c.what);
     const fs::path path = dir_ / "left.wav";
     std::ofstream(path, std::ios::binary) << c.bytes;
+    // Written in the crashed session, days ago: the mending keeps that time.
+    const auto written = fs::last_write_time(path) - std::chrono::days(40);
+    fs::last_write_time(path, written);
     auto mended = mend_wav(path);
     ASSERT_TRUE(mended.ok()) << mended.error();
     EXPECT_EQ(*mended, c.samples);
@@ -287,25 +289,39 @@ TEST_F(WavWriterTest, MendingALeftRecordingKeepsItsWholeChunks) {
       EXPECT_FALSE(fs::exists(path));
     } else {
       EXPECT_EQ(read_bytes(path), wav_header(c.samples) + chunk_bytes(int(c.samples / 1600)));
+      EXPECT_EQ(fs::last_write_time(path), written);
     }
   }
   EXPECT_EQ(mend_wav(dir_ / "missing.wav").error(), "No such file or directory (os error 2)");
+  // A link is not followed: the file it points to stays as it was.
+  const fs::path outside = dir_ / "outside";
+  std::ofstream(outside, std::ios::binary) << zero_sizes + chunk_bytes(2) + "cut";
+  fs::create_symlink(outside, dir_ / "link.wav");
+  EXPECT_EQ(mend_wav(dir_ / "link.wav").error(), "Too many levels of symbolic links (os error 40)");
+  EXPECT_EQ(read_bytes(outside), zero_sizes + chunk_bytes(2) + "cut");
 }
 
-TEST_F(WavWriterTest, UnseekableFileKeepsZeroSizes) {
-  // A pipe takes the data but cannot move to offset 4: the stream ends after the samples.
+// A recording is always a new file: whatever has its name (another session's recording, a FIFO,
+// a link to a file elsewhere, a dangling link) is refused as taken and left as it was.
+TEST_F(WavWriterTest, AnExistingNameIsRefusedAndLeftAlone) {
+  const fs::path earlier = dir_ / "earlier.wav";
+  std::ofstream(earlier) << "an earlier session's recording";
   const fs::path fifo = dir_ / "pipe.wav";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  auto reader = std::async(std::launch::async, [&] { return read_bytes(fifo); });
-  {
-    auto w = WavWriter::create(fifo);
-    ASSERT_TRUE(w.ok()) << w.error();
-    for (int i = 0; i < 4; ++i) w->append(ramp_chunk(i));
+  const fs::path outside = dir_ / "outside";
+  std::ofstream(outside) << "a file elsewhere";
+  fs::create_symlink(outside, dir_ / "link.wav");
+  fs::create_symlink(dir_ / "nowhere", dir_ / "dangling.wav");
+  for (const char* name : {"earlier.wav", "pipe.wav", "link.wav", "dangling.wav"}) {
+    SCOPED_TRACE(name);
+    auto w = WavWriter::create(dir_ / name);
+    ASSERT_FALSE(w.ok());
+    EXPECT_EQ(w.error(), "File exists (os error 17)");
   }
-  const std::string b = reader.get();
-  ASSERT_EQ(b.size(), 44u + 4 * 3200);
-  EXPECT_EQ(u32_at(b, 4), 0u);
-  EXPECT_EQ(u32_at(b, 40), 0u);
+  EXPECT_EQ(read_bytes(earlier), "an earlier session's recording");
+  EXPECT_EQ(read_bytes(outside), "a file elsewhere");
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  EXPECT_FALSE(fs::exists(dir_ / "nowhere"));
 }
 
 }  // namespace

@@ -16,8 +16,8 @@ import { after, before, describe, test } from "node:test";
 import { App, eventually, sleep } from "./app.mjs";
 import { mic_bytes, render_talk } from "./speech.mjs";
 import {
-  HOOK_CLOCK, assert_whole, bar_says, clock, clock_reaches, drain_mic, files_of, head_of, ipc, kill_hard, notice, notice_has,
-  open_history, running_id, sessions_dir, sha256, start_listening, start_signed_in, wav_on_disk,
+  HOOK_CLOCK, assert_whole, bar_says, burst, files_of, head_of, ipc, kill_hard, kill_mid_session, notice, notice_has, open_history,
+  running_id, sessions_dir, sha256, start_listening, start_signed_in, until_recovered, wav_on_disk,
 } from "./session_checks.mjs";
 import { suite_standins } from "./standins.mjs";
 
@@ -34,26 +34,8 @@ const MAX_LOST = 10;
 const standins = suite_standins("faults", talk);
 const app_env = standins.app_env;
 
-// The whole talk at once: PulseAudio's pipe source takes it as fast as the program reads it.
-async function burst(app, from_clock = 0) {
-  await standins.mic.file.write(talk_mic);
-  assert.ok(await clock_reaches(app, from_clock + talk.duration - 0.1), "the talk was analysed");
-}
-
-// A session fed the talk as it is said, and the program killed once its clock passes `secs`:
-// answers the clock at the kill.
-async function kill_mid_session(app, secs) {
-  await start_listening(app);
-  const feeding = new AbortController();
-  const playing = standins.mic.play(talk_mic, feeding.signal);
-  assert.ok(await clock_reaches(app, secs));
-  const at_kill = await clock(app);
-  await kill_hard(app);
-  feeding.abort();
-  await drain_mic();
-  await playing;
-  return at_kill;
-}
+// The talk, and the microphone it is said into (opened before the cases run).
+const talk_said = { talk, talk_mic, get mic() { return standins.mic; } };
 
 // Fills the tmpfs; `free` gives the room back.
 function fill(dir) {
@@ -84,6 +66,7 @@ describe("local mode: a full disk, a read-only folder, kill -9, a sessions folde
   const start_app = async () => {
     app = await App.start({ binary: env.LIRRA_E2E_APP_LOCAL, env: app_env(data_home), cwd: tmp });
     await app.button("overlay", "Start listening");
+    await until_recovered(app);
   };
 
   before(async () => {
@@ -104,7 +87,7 @@ describe("local mode: a full disk, a read-only folder, kill -9, a sessions folde
 
   test("a session saved whole, to compare the others with", async () => {
     await start_listening(app);
-    await burst(app);
+    await burst(app, talk_said);
     await app.click("overlay", "End session");
     await bar_says(app, "Session saved");
     const id = files_of(dir).find((f) => f.endsWith(".json")).replace(/\.json$/, "");
@@ -125,7 +108,7 @@ describe("local mode: a full disk, a read-only folder, kill -9, a sessions folde
 
   test("the disk fills mid-session and frees: the recording stops whole, at once; the session is saved", { skip: no_mounts }, async () => {
     await start_listening(app);
-    await burst(app);
+    await burst(app, talk_said);
     const id = running_id(dir);
     // Once a checkpoint has the talk's recording on disk, the disk fills; the next audio meets it.
     assert.ok(await eventually(() => head_of(join(dir, `${id}.live`)).recording_samples * 2 >= reference.stored - 3200));
@@ -140,7 +123,7 @@ describe("local mode: a full disk, a read-only folder, kill -9, a sessions folde
     const same = Math.min(cut.stored, reference.stored) - 3200;
     assert.ok(cut.data.subarray(0, same).equals(reference.data.subarray(0, same)), "the audio kept is the session's own, from its start");
     free(dir);
-    await burst(app, talk.duration + 2);
+    await burst(app, talk_said, talk.duration + 2);
     await app.click("overlay", "End session");
     await bar_says(app, "Session saved with errors");
     const record = JSON.parse(readFileSync(join(dir, `${id}.json`), "utf8"));
@@ -155,7 +138,7 @@ describe("local mode: a full disk, a read-only folder, kill -9, a sessions folde
     await app.click("overlay", "New session");
     await app.button("overlay", "End session");
     await app.run("overlay", HOOK_CLOCK);
-    await burst(app);
+    await burst(app, talk_said);
     const id = running_id(dir);
     fill(dir);
     await app.click("overlay", "End session");
@@ -178,7 +161,7 @@ describe("local mode: a full disk, a read-only folder, kill -9, a sessions folde
   let read_only_id;
   test("a folder that turns read-only: the save fails and a start is refused; the next start saves the session", { skip: no_mounts }, async () => {
     await start_listening(app);
-    await burst(app);
+    await burst(app, talk_said);
     read_only_id = running_id(dir);
     sh("mount", "--bind", "-o", "ro", dir, dir);
     try {
@@ -203,7 +186,7 @@ describe("local mode: a full disk, a read-only folder, kill -9, a sessions folde
   });
 
   test("kill -9 mid-session, then a restart on the same folder: the session is in the history", async () => {
-    const at_kill = await kill_mid_session(app, 12);
+    const at_kill = await kill_mid_session(app, talk_said, 12);
     const id = running_id(dir);
     assert.ok(id, "its checkpoint is on disk");
     assert.equal(existsSync(join(dir, `${id}.json`)), false, "no record yet");
@@ -266,7 +249,7 @@ describe("signed in: kill -9 mid-session and during the save", () => {
   });
 
   test("kill -9 mid-session, restart: the words before the fault are kept", async () => {
-    const at_kill = await kill_mid_session(app, 14);
+    const at_kill = await kill_mid_session(app, talk_said, 14);
     const id = running_id(dir);
     assert.ok(id);
     // What the last checkpoint held: every phrase whose final result came before it.
@@ -297,7 +280,7 @@ describe("signed in: kill -9 mid-session and during the save", () => {
 
   test("kill -9 during the save, restart: the whole session is saved", async () => {
     await start_listening(app);
-    await burst(app);
+    await burst(app, talk_said);
     // Every phrase has its final result once its end-pointing pause has been heard.
     const phrases = talk.phrases.length;
     assert.ok(await eventually(() => standins.speech.connections.at(-1).sent.filter((r) => r.is_final).length >= phrases));

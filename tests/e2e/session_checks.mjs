@@ -1,6 +1,7 @@
 // What the fault and process suites look at in the real program: the sessions folder and its
 // recordings and checkpoints, the overlay's session clock, notice and bar, commands sent from the
-// main page, and the program killed or drained of its microphone.
+// main page, the talk said into the microphone, and the program killed or drained of its
+// microphone.
 import assert from "node:assert/strict";
 import { createHash } from "node:crypto";
 import { spawn } from "node:child_process";
@@ -49,6 +50,9 @@ export const ipc = (app, command, args = {}) =>
       headers: { "Content-Type": "application/json", "Lirra-Window": "main" }, body: ${JSON.stringify(JSON.stringify(args))} })
       .then(async (r) => r.ok ? r.json() : { error: await r.text() })`,
   );
+// Returns once the start's recovery has ended (it runs beside the windows): the history's list
+// waits for it.
+export const until_recovered = (app) => ipc(app, "list_sessions");
 export const notice = (app) => app.run("overlay", "return document.querySelector('.notice-text')?.innerText ?? null");
 export const notice_has = (app, text) =>
   app.until("overlay", `return document.querySelector('.notice-text')?.innerText.includes(${JSON.stringify(text)})`, { message: `notice: ${text}` });
@@ -56,7 +60,7 @@ export const bar_says = (app, text) =>
   app.until("overlay", `return document.querySelector('.bar')?.innerText.includes(${JSON.stringify(text)})`, { message: `bar: ${text}` });
 
 // The program started with `options` (App.start's) and ready to listen, signed in first where the
-// data folder is fresh: the sign-in outlives the program.
+// data folder is fresh (the sign-in outlives the program), its start's recovery ended.
 export async function start_signed_in(options) {
   const app = await App.start(options);
   const action = await app.until(
@@ -68,6 +72,7 @@ export async function start_signed_in(options) {
   );
   if (action === "sign in") await app.sign_in();
   await app.button("overlay", "Start listening");
+  await until_recovered(app);
   return app;
 }
 
@@ -75,6 +80,34 @@ export async function start_listening(app) {
   await app.run("overlay", HOOK_CLOCK);
   await app.click("overlay", "Start listening");
   await app.button("overlay", "End session");
+}
+
+// The next session, from the panel a saved one leaves.
+export async function new_session(app) {
+  await app.click("overlay", "New session");
+  await app.button("overlay", "End session");
+  await app.run("overlay", HOOK_CLOCK);
+}
+
+// The whole talk at once: PulseAudio's pipe source takes it as fast as the program reads it.
+export async function burst(app, { mic, talk, talk_mic }, from_clock = 0) {
+  await mic.file.write(talk_mic);
+  assert.ok(await clock_reaches(app, from_clock + talk.duration - 0.1), "the talk was analysed");
+}
+
+// A session (started by `begin`) fed the talk as it is said, and the program killed once its clock
+// passes `secs`: answers the clock at the kill.
+export async function kill_mid_session(app, { mic, talk_mic }, secs, begin = start_listening) {
+  await begin(app);
+  const feeding = new AbortController();
+  const playing = mic.play(talk_mic, feeding.signal);
+  assert.ok(await clock_reaches(app, secs));
+  const at_kill = await clock(app);
+  await kill_hard(app);
+  feeding.abort();
+  await drain_mic();
+  await playing;
+  return at_kill;
 }
 
 // The identifier of the session being recorded: its checkpoint's head is the only one.

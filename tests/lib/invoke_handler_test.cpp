@@ -2,9 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <future>
+#include <thread>
 
 #include "lib/invoke_handler.h"
+#include "lib/session_recovery.h"
 #include "shell/main_thread.h"
+#include "store/checkpoint.h"
 #include "store/record_store.h"
 #include "support/fake_app.h"
 #include "support/fake_capture.h"
@@ -80,6 +84,37 @@ class InvokeHandler : public testing::TempDataHome {
   std::shared_ptr<testing::FakeWindow> main_window;
   std::shared_ptr<testing::FakeHost> host;
 };
+
+// The start's recovery runs beside the windows; the history's list waits for its end, and so lists
+// what the crash left.
+TEST_F(InvokeHandler, TheListWaitsForTheStartsRecovery) {
+  fs::create_directories(sessions());
+  CheckpointHead head;
+  head.started_at = 1700000000;
+  head.elapsed = 4;
+  std::ofstream(sessions() / "1700000000.live", std::ios::binary) << encode_checkpoint_head(head);
+  std::promise<void> release;
+  state.recovery.start([released = release.get_future().share()] {
+    released.wait();
+    recover_sessions();
+  });
+  std::optional<Reply> reply;
+  std::thread asker([&] {
+    shell::Invoke invoke{"list_sessions",
+                         {shell::Payload::Kind::Json, "{}"},
+                         "main",
+                         shell::Responder([&](Reply r) { reply = std::move(r); })};
+    CommandContext ctx{state, engine};
+    invoke_handler(ctx, invoke);
+  });
+  release.set_value();
+  asker.join();
+  const auto deadline = std::chrono::steady_clock::now() + testing::kHangLimit;
+  while (!reply && std::chrono::steady_clock::now() < deadline)
+    g_main_context_iteration(nullptr, FALSE);
+  ASSERT_TRUE(reply);
+  EXPECT_NE(reply->body.find(R"("id":"1700000000")"), std::string::npos) << reply->body;
+}
 
 TEST_F(InvokeHandler, NamesMatchExactly) {
   EXPECT_FALSE(call("Quit"));

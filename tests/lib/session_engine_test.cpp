@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <cmath>
 #include <fstream>
+#include <map>
+#include <set>
+#include <thread>
 
 #include "lib/session_engine.h"
 #include "lib/state_commands.h"
@@ -111,7 +115,7 @@ TEST_F(SessionEngineTest, PoisonedStateOrFailedSaveSavesNothing) {
   EXPECT_FALSE(*state.session.lock()) << "the session is over all the same";
 
   ASSERT_TRUE(start_session(state, engine, std::nullopt, std::nullopt).ok());
-  const std::string id = std::to_string((*state.session.lock())->live->lock()->started_at);
+  const std::string id = (*state.session.lock())->checkpoint->id();
   fs::create_directories(sessions() / (id + ".json"));  // a folder where the record goes
   auto failed = stop();
   ASSERT_FALSE(failed.ok());
@@ -145,20 +149,96 @@ TEST_F(SessionEngineTest, PauseStopsTheSessionClock) {
   ASSERT_TRUE(stop().ok());
 }
 
-TEST_F(SessionEngineTest, SameSecondReplacesTheEarlierSessionAndBefore1970IsZero) {
-  engine.unix_seconds = [] { return std::uint64_t{1700000000}; };
-  ASSERT_TRUE(start_session(state, engine, std::nullopt, std::nullopt).ok());
-  ASSERT_TRUE(stop().ok());
-  ASSERT_TRUE(start_session(state, engine, std::nullopt, std::nullopt).ok());
-  ASSERT_TRUE(stop().ok());
-  std::size_t records = 0;
-  for (const auto& e : fs::directory_iterator(sessions()))
-    records += e.path().extension() == ".json";
-  EXPECT_EQ(records, 1u);
+// Every file of the sessions folder, byte for byte (a link as where it points).
+std::map<std::string, std::string> folder_contents(const fs::path& dir) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    const std::string name = e.path().filename().string();
+    if (e.is_symlink()) {
+      out[name] = "-> " + fs::read_symlink(e.path()).string();
+    } else if (e.is_directory()) {
+      out[name] = "<folder>";
+    } else {
+      out[name] = read_whole_file(e.path()).value_or("<unreadable>");
+    }
+  }
+  return out;
+}
 
-  engine.unix_seconds = [] { return std::uint64_t{0}; };
-  ASSERT_TRUE(start_session(state, engine, std::nullopt, std::nullopt).ok());
-  EXPECT_EQ(stop()->substr(0, 9), R"({"id":"0")");
+// Two sessions in one second, a clock set back onto earlier sessions' seconds, entries of every
+// kind with a second's name: each session takes the first free second from its start on and files
+// of its own, keeps its real start time, and every earlier file stays as it was.
+TEST_F(SessionEngineTest, AnIdentifierIsNeverUsedTwice) {
+  fs::create_directories(sessions());
+  const fs::path outside = root_ / "outside.json";
+  { std::ofstream(outside) << "the user's own file"; }
+  // Taken before any session: a temporary, a folder and a link in 1700000003 to 1700000005.
+  { std::ofstream(sessions() / "1700000003.live.tmp") << "x"; }
+  fs::create_directories(sessions() / "1700000004.wav");
+  fs::create_symlink(outside, sessions() / "1700000005.json");
+  struct Case {
+    const char* what;
+    std::uint64_t clock;
+    std::string id;
+  };
+  const Case cases[] = {
+      {"a first session", 1700000000, "1700000000"},
+      {"the same second again", 1700000000, "1700000001"},
+      {"the clock set back onto both", 1700000000, "1700000002"},
+      {"seconds taken by other entries", 1700000003, "1700000006"},
+      {"before any of them", 1699999999, "1699999999"},
+      {"a clock before 1970", 0, "0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto before = folder_contents(sessions());
+    engine.unix_seconds = [at = c.clock] { return at; };
+    ASSERT_TRUE(start_session(state, engine, std::nullopt, std::nullopt).ok());
+    auto stopped = stop();
+    ASSERT_TRUE(stopped.ok()) << stopped.error();
+    EXPECT_EQ(stopped->substr(0, 8 + c.id.size()), R"({"id":")" + c.id + "\"");
+    auto record = load_record(c.id);
+    ASSERT_TRUE(record.ok()) << record.error();
+    EXPECT_EQ(record->summary.started_at, c.clock) << "the real start";
+    EXPECT_TRUE(record->has_audio);
+    const auto after = folder_contents(sessions());
+    for (const auto& [name, bytes] : before) {
+      ASSERT_TRUE(after.contains(name)) << name;
+      EXPECT_EQ(after.at(name), bytes) << name;
+    }
+    EXPECT_EQ(after.size(), before.size() + 2) << "its record and its recording";
+  }
+  EXPECT_EQ(read_whole_file(outside), "the user's own file");
+}
+
+// Starts in one second from several programs at once: whichever creates a name first has it, and
+// the others move on to the next free second.
+TEST_F(SessionEngineTest, StartsRacingForOneSecondGetOneEach) {
+  engine.unix_seconds = [] { return std::uint64_t{1700000000}; };
+  constexpr int kStarts = 4;
+  std::vector<std::unique_ptr<AppState>> states;
+  for (int i = 0; i < kStarts; ++i) states.push_back(std::make_unique<AppState>());
+  std::vector<std::thread> starts;
+  std::atomic<int> started{0};
+  for (auto& st : states)
+    starts.emplace_back([&, s = st.get()] {
+      started += start_session(*s, engine, std::nullopt, std::nullopt).ok();
+    });
+  for (auto& t : starts) t.join();
+  ASSERT_EQ(started, kStarts);
+  std::set<std::string> ids;
+  for (auto& st : states) {
+    auto stopped = testing::stop_and_wait(runtime, *st, engine);
+    ASSERT_TRUE(stopped.ok()) << stopped.error();
+    ids.insert(stopped->substr(7, stopped->find('"', 7) - 7));
+  }
+  EXPECT_EQ(ids, (std::set<std::string>{"1700000000", "1700000001", "1700000002", "1700000003"}));
+  for (const std::string& id : ids) {
+    auto record = load_record(id);
+    ASSERT_TRUE(record.ok()) << id;
+    EXPECT_NEAR(record->summary.duration_secs, 0.992, 1e-9) << id << ": a whole session";
+    EXPECT_EQ(read_whole_file(sessions() / (id + ".wav"))->size(), 44u + 10 * 3200) << id;
+  }
 }
 
 TEST(SpeechModel, FromTheEnvironment) {

@@ -30,8 +30,10 @@ TEST(SessionRecord, TimelineGroupsOfThree) {
 TEST(SessionRecord, SummaryOfAnEmptyAndAFullSession) {
   LiveState empty;
   empty.started_at = 1700000000;
-  const Record r = build_record(empty, true);
-  EXPECT_EQ(r.id, "1700000000");
+  // The identifier names the files; the start stays the real one when that second was taken.
+  const Record r = build_record("1700000002", empty, true);
+  EXPECT_EQ(r.id, "1700000002");
+  EXPECT_EQ(r.summary.started_at, 1700000000u);
   EXPECT_TRUE(r.has_audio);
   EXPECT_FALSE(r.title);
   EXPECT_EQ(r.summary.duration_secs, 0.0);
@@ -55,7 +57,7 @@ TEST(SessionRecord, SummaryOfAnEmptyAndAFullSession) {
   sum = build_summary(s);
   EXPECT_EQ(sum.pitch_spread, 0.0f);
   EXPECT_EQ(sum.fillers_per_min, 2.0);
-  EXPECT_TRUE(build_record(s, false).transcribed);
+  EXPECT_TRUE(build_record("1", s, false).transcribed);
 }
 
 TEST(SessionRecord, Replies) {

@@ -1,7 +1,8 @@
 // No session lost: a running session's checkpoint rebuilds exactly the record its stop saves; what
-// a crash leaves becomes a record at the next start, also when damaged; a start that could keep
-// nothing is refused; a recording that cannot be made or written, and a save that fails, are told
-// to the user, and the failed save is made once it can be.
+// a crash leaves becomes a record at the next start, also when damaged, and beside whatever else
+// has its name; a leftover of nothing goes, other entries of its name stay; a start that could
+// keep nothing is refused; a recording that cannot be written, and a save that fails, are told to
+// the user, and the failed save is made once it can be.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -9,10 +10,13 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
+#include <map>
 
 #include "lib/session_engine.h"
 #include "lib/session_list.h"
 #include "lib/session_recovery.h"
+#include "store/apply_settings.h"
 #include "store/checkpoint_files.h"
 #include "store/files.h"
 #include "store/record_store.h"
@@ -125,7 +129,6 @@ TEST_F(SessionRecovery, DamagedLeftoversKeepWhatTheyHold) {
       {"garbled second block", head, garbled, std::nullopt, 1, 1.44, false},
       {"garbled head", std::string(68, 'x'), journal, std::nullopt, 2, 2.88, false},
       {"no journal", head, std::nullopt, std::nullopt, 0, 2.88, false},
-      {"an empty journal", std::nullopt, std::string(), std::nullopt, 0, 0.0, false},
       // The recording reaches past the last checkpoint: the clock covers it.
       {"a recording of 4 s", head, journal, two_chunks + std::string(3200 * 38 + 5, '\x03'), 2, 4.0,
        true},
@@ -158,6 +161,195 @@ TEST_F(SessionRecovery, DamagedLeftoversKeepWhatTheyHold) {
   }
 }
 
+TEST(LeftoverFate, FromWhatItHoldsAndWhatIsSavedUnderItsName) {
+  Record rebuilt;
+  rebuilt.summary.started_at = 1700000000;
+  rebuilt.summary.duration_secs = 8;
+  rebuilt.words = {{"so", "So,", 0.2, 0.4, false}};
+  Record titled = rebuilt;  // the same session, renamed since
+  titled.title = "Standup";
+  titled.has_audio = true;
+  Record shorter = rebuilt;
+  shorter.summary.duration_secs = 5;
+  Record earlier = rebuilt;
+  earlier.summary.started_at = 1699999000;
+  Record other_words = rebuilt;
+  other_words.words[0].end = 0.5;
+  Record no_words = rebuilt;
+  no_words.words.clear();
+
+  struct Case {
+    const char* what;
+    bool holds;
+    SavedRecord saved;
+    LeftoverFate fate;
+  };
+  const Case cases[] = {
+      {"nothing saved", true, {}, LeftoverFate::SaveHere},
+      {"nothing saved, nothing held", false, {}, LeftoverFate::Remove},
+      {"saved whole before the crash", true, {true, rebuilt}, LeftoverFate::Remove},
+      {"saved whole, then renamed", true, {true, titled}, LeftoverFate::Remove},
+      {"another session's record: shorter", true, {true, shorter}, LeftoverFate::SaveBeside},
+      {"another session's record: another start", true, {true, earlier}, LeftoverFate::SaveBeside},
+      {"another session's record: other words",
+       true,
+       {true, other_words},
+       LeftoverFate::SaveBeside},
+      {"another session's record: no words", true, {true, no_words}, LeftoverFate::SaveBeside},
+      {"something that is no record", true, {true, std::nullopt}, LeftoverFate::SaveBeside},
+      {"nothing held beside another session", false, {true, shorter}, LeftoverFate::Remove},
+      {"nothing held beside something else", false, {true, std::nullopt}, LeftoverFate::Remove},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(leftover_fate(c.holds, rebuilt, c.saved), c.fate);
+  }
+}
+
+// A crash of a session whose identifier's record is another session (a clock set back onto an
+// older session's second, under a version that reused it): the crashed session becomes a record
+// of its own beside it, with the recording it made; whatever was saved under the name stays.
+TEST_F(SessionRecovery, ALeftoverOfAnotherSessionBecomesARecordBesideIt) {
+  const std::string id = "1700000000";
+  Record older;
+  older.id = id;
+  older.has_audio = true;
+  older.summary.started_at = 1700000000;
+  older.summary.duration_secs = 5;
+  const std::string older_json = serialize_record(older);
+  std::vector<CheckpointFrame> frames;
+  for (int i = 0; i < 250; ++i) frames.push_back({200.0f, i * 0.032, -30.0f, true});
+  const std::vector<Word> words = {{"so", "So,", 0.2, 0.4, false}};
+  std::string journal;
+  encode_checkpoint_block(journal, 0, false, 8.0, 6.0, frames, words);
+  const std::string audio = wav_header(0) + std::string(80 * 3200, '\x05');
+  const fs::path outside = root_ / "outside.json";
+
+  struct Case {
+    const char* what;
+    std::function<void()> plant;  // what is saved under the leftover's record name
+    bool recorded;                // the leftover's head says it recorded
+    bool audio_beside;            // so the recording goes with it
+  };
+  const Case cases[] = {
+      {"an older record", [&] { put(file(id, ".json"), older_json); }, true, true},
+      {"an older record, the crashed session not recording",
+       [&] { put(file(id, ".json"), older_json); }, false, false},
+      {"a record that does not load", [&] { put(file(id, ".json"), "{\"ver"); }, true, true},
+      {"a folder", [&] { fs::create_directories(file(id, ".json")); }, true, true},
+      {"a link to a file elsewhere",
+       [&] {
+         put(outside, older_json);
+         fs::create_symlink(outside, file(id, ".json"));
+       },
+       true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(sessions());
+    fs::remove(outside);
+    fs::create_directories(sessions());
+    c.plant();
+    CheckpointHead h;
+    h.started_at = 1700000000;
+    h.has_recording = c.recorded;
+    h.blocks = 1;
+    h.journal_bytes = journal.size();
+    h.elapsed = 8.0;
+    h.talk_secs = 6.0;
+    put(file(id, ".live"), encode_checkpoint_head(h));
+    put(file(id, ".journal"), journal);
+    put(file(id, ".wav"), audio + "cut");
+    const auto before = std::map<std::string, std::string>{{"json", bytes_of(file(id, ".json"))},
+                                                           {"outside", bytes_of(outside)}};
+
+    EXPECT_EQ(recover_sessions(), 1u);
+    EXPECT_EQ(bytes_of(file(id, ".json")), before.at("json")) << "what was saved stays";
+    EXPECT_EQ(bytes_of(outside), before.at("outside"));
+    const std::string beside = "1700000001";
+    auto r = load_record(beside);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r->summary.started_at, 1700000000u);
+    EXPECT_EQ(r->summary.duration_secs, 8.0);
+    EXPECT_EQ(r->words, words);
+    EXPECT_EQ(r->has_audio, c.audio_beside);
+    if (c.audio_beside) {
+      EXPECT_EQ(bytes_of(file(beside, ".wav")), wav_header(80 * 1600) + audio.substr(44));
+      EXPECT_FALSE(fs::exists(file(id, ".wav"))) << "the older record no longer plays it";
+    } else {
+      EXPECT_EQ(bytes_of(file(id, ".wav")), audio + "cut") << "the older record's own";
+    }
+    EXPECT_TRUE(leftover_checkpoints(sessions()).empty());
+  }
+}
+
+// Leftovers that hold nothing of a session go without a record; entries of other kinds with a
+// leftover's name are no leftovers: left alone, never listed, and nothing is done again at the
+// next start. Links are not followed, so no file elsewhere is read or written.
+TEST_F(SessionRecovery, LeftoversOfNothingGoAndOtherEntriesStay) {
+  fs::create_directories(sessions());
+  const fs::path outside = root_ / "outside";
+  const std::string outside_bytes = encode_checkpoint_head({}) + std::string(5000, '\x07');
+  put(outside, outside_bytes);
+  put(file("1500000000", ".journal"), "");
+  put(file("1500000001", ".live"), "LIRR");
+  put(file("1500000002", ".live"), std::string(68, 'x'));
+  put(file("1500000002", ".wav"), wav_header(0));  // a header and no whole chunk
+  fs::create_directories(file("1600000000", ".live"));
+  fs::create_symlink(outside, file("1600000001", ".live"));
+  fs::create_symlink(outside, file("1600000002", ".journal"));
+  // A leftover whose recording is a link: the leftover is saved, the link is no recording of it.
+  put(file("1600000003", ".live"), encode_checkpoint_head({1600000003}));
+  fs::create_symlink(outside, file("1600000003", ".wav"));
+
+  EXPECT_EQ(recover_sessions(), 4u);
+  for (const char* name : {"1500000000.journal", "1500000001.live", "1500000002.live"})
+    EXPECT_FALSE(fs::exists(sessions() / name)) << name;
+  EXPECT_EQ(bytes_of(file("1500000002", ".wav")), wav_header(0)) << "not its to remove";
+  EXPECT_TRUE(fs::is_directory(file("1600000000", ".live")));
+  EXPECT_TRUE(fs::is_symlink(file("1600000001", ".live")));
+  EXPECT_TRUE(fs::is_symlink(file("1600000002", ".journal")));
+  EXPECT_TRUE(fs::is_symlink(file("1600000003", ".wav")));
+  EXPECT_EQ(bytes_of(outside), outside_bytes);
+  auto listed = list_records();
+  ASSERT_TRUE(listed.ok());
+  ASSERT_EQ(listed->size(), 1u);
+  EXPECT_EQ((*listed)[0].id, "1600000003");
+  EXPECT_FALSE(parse_record(bytes_of(file("1600000003", ".json")))->has_audio);
+  EXPECT_EQ(recover_sessions(), 0u) << "nothing to do at the next start";
+}
+
+// A mended recording keeps its time: retention judges a crash leftover by its session's age.
+TEST_F(SessionRecovery, AMendedRecordingKeepsItsTimeForRetention) {
+  fs::create_directories(sessions());
+  const auto now = fs::file_time_type::clock::now();
+  struct Aged {
+    std::string id;
+    int days;
+  };
+  const Aged aged[] = {{"1700000000", 40}, {"1700000001", 6}};
+  for (const Aged& a : aged) {
+    CheckpointHead h;
+    h.started_at = std::stoull(a.id);
+    h.has_recording = true;
+    put(file(a.id, ".live"), encode_checkpoint_head(h));
+    put(file(a.id, ".wav"), wav_header(0) + std::string(10 * 3200 + 7, '\x01'));
+    fs::last_write_time(file(a.id, ".wav"), now - std::chrono::days(a.days));
+  }
+  EXPECT_EQ(recover_sessions(), 2u);
+  for (const Aged& a : aged) {
+    EXPECT_EQ(bytes_of(file(a.id, ".wav")).size(), 44u + 10 * 3200) << "mended";
+    EXPECT_EQ(fs::last_write_time(file(a.id, ".wav")), now - std::chrono::days(a.days)) << a.id;
+  }
+  Settings settings;
+  settings.retention_days = 7;
+  apply_settings(nullptr, settings);
+  EXPECT_FALSE(fs::exists(file("1700000000", ".wav"))) << "40 days old";
+  EXPECT_TRUE(fs::exists(file("1700000001", ".wav"))) << "6 days old";
+  EXPECT_TRUE(load_record("1700000000").ok()) << "the record stays";
+  EXPECT_FALSE(load_record("1700000000")->has_audio);
+}
+
 TEST_F(SessionRecovery, WhatIsAlreadySavedOrStillRunningIsLeftAlone) {
   // Saved before the crash; only the leftover's removal was missed.
   fs::create_directories(sessions());
@@ -171,7 +363,7 @@ TEST_F(SessionRecovery, WhatIsAlreadySavedOrStillRunningIsLeftAlone) {
   put(file("6", ".live"), encode_checkpoint_head({}));
   ASSERT_EQ(mkfifo((file("6", ".json").string() + ".tmp").c_str(), 0600), 0);
   // Another instance's running session.
-  auto running = CheckpointWriter::create("7", false);
+  auto running = CheckpointWriter::create("7", 7, false);
   ASSERT_TRUE(running.ok());
 
   EXPECT_EQ(recover_sessions(), 2u);
@@ -192,17 +384,6 @@ TEST_F(SessionRecovery, AStartThatCouldKeepNothingIsRefusedWithTheSystemsText) {
   EXPECT_FALSE(*state.session.lock());
   EXPECT_TRUE(app->events().empty()) << "nothing started, nothing announced";
   EXPECT_EQ(host->default_device->log()->built, 0) << "the microphone stays closed";
-}
-
-TEST_F(SessionRecovery, ARecordingThatCannotBeMadeIsToldAndTheSessionGoesOn) {
-  fs::create_directories(file("1700000200", ".wav"));
-  const std::string id = start(1700000200);
-  ASSERT_EQ(notices().size(), 1u);
-  EXPECT_EQ(notices()[0],
-            "\"The recording could not be started: Is a directory (os error 21). The session goes "
-            "on without it.\"");
-  ASSERT_TRUE(stop().ok());
-  EXPECT_FALSE(parse_record(bytes_of(file(id, ".json")))->has_audio);
 }
 
 // A disk that refuses writes past a size while the session records: the recording stops at its

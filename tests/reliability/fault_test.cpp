@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/statvfs.h>
 
 #include <cmath>
 #include <cstring>
@@ -87,7 +88,7 @@ TEST_F(EngineFaults, ReadOnlyOrFullFolderFailsTheSaveAndKeepsWhatWasSaved) {
       while (filler.write(block.data(), block.size())) {
       }
     }
-    // The same second again: the new record would replace the saved one.
+    // The same second again: the session would take the next one; the fault refuses it first.
     auto failed = session(1700000000);
     ASSERT_FALSE(failed.ok());
     EXPECT_NE(failed.error().find(c.text), std::string::npos) << failed.error();
@@ -134,6 +135,33 @@ TEST_F(EngineFaults, MicrophoneGoneMidSessionIsReportedAndTheSessionStillSaves) 
             std::string::npos)
       << err_text;
   EXPECT_TRUE(load_record("1700000200").ok());
+}
+
+// A disk with no file left to make once the checkpoint has its own: the recording cannot be made.
+// The user is told, and the session goes on and is saved without it.
+TEST_F(EngineFaults, ARecordingThatCannotBeMadeIsToldAndTheSessionGoesOn) {
+  if (!mount_data_home("1m")) GTEST_SKIP() << "no mount namespace here";
+  ASSERT_TRUE(sessions_dir().ok());
+  struct statvfs fs_stat {};
+  ASSERT_EQ(statvfs(root_.c_str(), &fs_stat), 0);
+  // Room for the journal and the head only (the head's temporary becomes the head).
+  const auto used = fs_stat.f_files - fs_stat.f_ffree;
+  ASSERT_EQ(mount(nullptr, root_.c_str(), nullptr, MS_REMOUNT,
+                  ("size=1m,nr_inodes=" + std::to_string(used + 2)).c_str()),
+            0);
+  engine.unix_seconds = [] { return std::uint64_t{1700000300}; };
+  ASSERT_TRUE(start_session(state, engine, std::nullopt, std::nullopt).ok());
+  EXPECT_EQ(app->payloads("lirra://error"),
+            std::vector<std::string>{"\"The recording could not be started: No space left on "
+                                     "device (os error 28). The session goes on without it.\""});
+  // The stop's record needs a file of its own: room for it again.
+  ASSERT_EQ(mount(nullptr, root_.c_str(), nullptr, MS_REMOUNT, "size=1m,nr_inodes=1000"), 0);
+  auto stopped = stop();
+  ASSERT_TRUE(stopped.ok()) << stopped.error();
+  auto record = load_record("1700000300");
+  ASSERT_TRUE(record.ok()) << record.error();
+  EXPECT_FALSE(parse_record(file_bytes(sessions() / "1700000300.json"))->has_audio);
+  EXPECT_NEAR(record->summary.duration_secs, 0.992, 1e-9);
 }
 
 // The default device itself panics when the audio thread asks for it.

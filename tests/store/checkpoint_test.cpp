@@ -177,7 +177,8 @@ class CheckpointFiles : public testing::TempDataHome {
 };
 
 TEST_F(CheckpointFiles, WritesAppendAndTheLeftoverReadsWhole) {
-  auto w = CheckpointWriter::create("1700000000", true);
+  // The second its start was in was taken: the identifier is a later one.
+  auto w = CheckpointWriter::create("1700000000", 1699999998, true);
   ASSERT_TRUE(w.ok()) << w.error();
   EXPECT_TRUE(fs::exists(sessions() / "1700000000.live"));
   EXPECT_TRUE(fs::exists(sessions() / "1700000000.journal"));
@@ -189,19 +190,26 @@ TEST_F(CheckpointFiles, WritesAppendAndTheLeftoverReadsWhole) {
   EXPECT_EQ(w->words_written(), 4u);
 
   EXPECT_FALSE(open_leftover(sessions(), "1700000000")) << "locked while its writer lives";
-  EXPECT_EQ(CheckpointWriter::create("1700000000", false).error(),
-            "Resource temporarily unavailable (os error 11)");
-  auto other = CheckpointWriter::create("1700000001", false);
+  const auto journal = read_whole_file(sessions() / "1700000000.journal");
+  EXPECT_EQ(CheckpointWriter::create("1700000000", 1700000000, false).error(),
+            "File exists (os error 17)");
+  EXPECT_EQ(read_whole_file(sessions() / "1700000000.journal"), journal) << "not emptied";
+  auto other = CheckpointWriter::create("1700000001", 1700000001, false);
   ASSERT_TRUE(other.ok());
+  // Entries named like leftovers that are none: a record, a bad identifier, a folder, links.
   std::ofstream(sessions() / "1700000002.json") << "{}";
   std::ofstream(sessions() / "x.live") << "";
-  EXPECT_EQ(leftover_checkpoints(sessions()).size(), 2u);
+  fs::create_directory(sessions() / "1700000003.live");
+  fs::create_symlink(sessions() / "1700000001.journal", sessions() / "1700000004.journal");
+  fs::create_symlink("/nowhere", sessions() / "1700000005.live");
+  EXPECT_EQ(leftover_checkpoints(sessions()),
+            (std::vector<std::string>{"1700000000", "1700000001"}));
 
   // The process ends: the writer and its lock go, the files stay.
   { auto gone = std::move(*w); }
   const Checkpoint c = read_back("1700000000");
   ASSERT_TRUE(c.head.has_value());
-  EXPECT_EQ(c.head->started_at, 1700000000u);
+  EXPECT_EQ(c.head->started_at, 1699999998u);
   EXPECT_EQ(c.head->recording_samples, 1600u);
   EXPECT_EQ(c.frames, frames);
   EXPECT_EQ(c.words, words);
@@ -214,20 +222,31 @@ TEST_F(CheckpointFiles, WritesAppendAndTheLeftoverReadsWhole) {
   remove_leftover(sessions(), "1700000000");
   for (const char* name : {"1700000000.live", "1700000000.journal", "1700000000.json.tmp"})
     EXPECT_FALSE(fs::exists(sessions() / name)) << name;
+  // Only files go: a folder or a link of a leftover's name stays as it is.
+  remove_leftover(sessions(), "1700000003");
+  remove_leftover(sessions(), "1700000005");
+  EXPECT_TRUE(fs::is_directory(sessions() / "1700000003.live"));
+  EXPECT_TRUE(fs::is_symlink(sessions() / "1700000005.live"));
 }
 
 TEST_F(CheckpointFiles, ASessionThatCannotBeKeptIsRefusedWithTheSystemsText) {
   fs::create_directories(app_folder());
   std::ofstream(sessions()) << "a file where the folder goes";
-  EXPECT_EQ(CheckpointWriter::create("1", false).error(), "Not a directory (os error 20)");
+  EXPECT_EQ(CheckpointWriter::create("1", 1, false).error(), "Not a directory (os error 20)");
   fs::remove(sessions());
+  EXPECT_EQ(CheckpointWriter::create("2a", 2, false).error(), "Invalid session id.");
+  // Whatever has the journal's name, the name is taken: a folder, or a link, which is not
+  // followed.
   fs::create_directories(sessions() / "2.journal");
-  EXPECT_EQ(CheckpointWriter::create("2", false).error(), "Is a directory (os error 21)");
-  EXPECT_EQ(CheckpointWriter::create("2a", false).error(), "Invalid session id.");
+  EXPECT_EQ(CheckpointWriter::create("2", 2, false).error(), "File exists (os error 17)");
+  std::ofstream(root_ / "outside") << "kept";
+  fs::create_symlink(root_ / "outside", sessions() / "3.journal");
+  EXPECT_EQ(CheckpointWriter::create("3", 3, false).error(), "File exists (os error 17)");
+  EXPECT_EQ(read_whole_file(root_ / "outside"), "kept");
 }
 
 TEST_F(CheckpointFiles, RemovedFilesAreStartedAgain) {
-  auto w = CheckpointWriter::create("7", false);
+  auto w = CheckpointWriter::create("7", 7, false);
   ASSERT_TRUE(w.ok());
   const auto frames = frames_from(0, 3);
   ASSERT_TRUE(w->write(update(1.0, frames, {})).ok());
@@ -244,7 +263,7 @@ TEST_F(CheckpointFiles, RemovedFilesAreStartedAgain) {
 // A disk that refuses writes past a size: the write that meets it fails with the system's text,
 // the checkpoint before it stays whole, and once writes pass again the next one carries the news.
 TEST_F(CheckpointFiles, ADiskThatRefusesWritesLeavesThePreviousCheckpointWhole) {
-  auto w = CheckpointWriter::create("9", true);
+  auto w = CheckpointWriter::create("9", 9, true);
   ASSERT_TRUE(w.ok());
   const auto frames = frames_from(0, 600);
   ASSERT_TRUE(w->write(update(1.0, std::span(frames).first(100), {})).ok());

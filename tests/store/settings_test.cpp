@@ -122,7 +122,8 @@ TEST_F(SettingsFile, PoisonedLockAfterWritingAndSnapshotDefaults) {
   EXPECT_EQ(stored.lock()->language, "es");
 }
 
-TEST_F(SettingsFile, SavingThroughALinkKeepsTheLink) {
+// A link in the settings file's place is replaced by the file, never written through.
+TEST_F(SettingsFile, SavingReplacesALinkAndLeavesWhatItPointsTo) {
   const fs::path dotfiles = root_ / "dotfiles";
   fs::create_directories(dotfiles);
   fs::create_directories(app_folder());
@@ -132,8 +133,9 @@ TEST_F(SettingsFile, SavingThroughALinkKeepsTheLink) {
   Settings s;
   s.language = "es";
   ASSERT_TRUE(save_settings(stored, nullptr, s).ok());
-  EXPECT_TRUE(fs::is_symlink(app_folder() / "settings.json"));
-  EXPECT_EQ(read_whole_file(dotfiles / "lirra.json"), settings_file_text(s));
+  EXPECT_FALSE(fs::is_symlink(app_folder() / "settings.json"));
+  EXPECT_EQ(read_whole_file(app_folder() / "settings.json"), settings_file_text(s));
+  EXPECT_EQ(read_whole_file(dotfiles / "lirra.json"), "{}");
   EXPECT_EQ(load_settings(), s);
 }
 

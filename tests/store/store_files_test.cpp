@@ -207,52 +207,50 @@ TEST_F(StoreFiles, NewFoldersAndFilesArePrivate) {
   ::umask(saved_mask);
 }
 
-// A record that is a link keeps being one: the file at the end of the chain is replaced, beside
-// itself.
-TEST_F(StoreFiles, SavingThroughALinkReplacesItsTarget) {
+// Nothing is written through a link: a link in the record's place is itself replaced by the
+// record, and what it points to stays as it was; a link in the temporary's place is refused with
+// the system's text.
+TEST_F(StoreFiles, SavingNeverWritesThroughALink) {
   fs::create_directories(sessions());
   const fs::path elsewhere = root_ / "elsewhere";
   fs::create_directories(elsewhere);
-  write_text(elsewhere / "b.json", "old");
+  write_text(elsewhere / "a.json", "the user's a");
+  write_text(elsewhere / "b.json", "the user's b");
   fs::permissions(elsewhere / "b.json", fs::perms(0640));
   ASSERT_EQ(::mkfifo((elsewhere / "pipe").c_str(), 0600), 0);
   struct Case {
     const char* id;
     std::vector<std::pair<fs::path, fs::path>> links;  // link, where it points
-    fs::path target;                                   // the file that gets the record
   };
   const Case cases[] = {
-      {"1", {{sessions() / "1.json", elsewhere / "a.json"}}, elsewhere / "a.json"},
-      {"2",
-       {{sessions() / "2.json", "../../elsewhere/link"}, {elsewhere / "link", "b.json"}},
-       elsewhere / "b.json"},
-      {"3", {{sessions() / "3.json", elsewhere / "dangling.json"}}, elsewhere / "dangling.json"},
+      {"1", {{sessions() / "1.json", elsewhere / "a.json"}}},
+      {"2", {{sessions() / "2.json", "../../elsewhere/link"}, {elsewhere / "link", "b.json"}}},
+      {"3", {{sessions() / "3.json", elsewhere / "dangling.json"}}},
+      {"4", {{sessions() / "4.json", "4.json"}}},
+      {"5", {{sessions() / "5.json", elsewhere / "pipe"}}},
   };
-  write_text(elsewhere / "a.json", "old");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
     for (const auto& [link, to] : c.links) fs::create_symlink(to, link);
     ASSERT_TRUE(save_record(small_record(c.id)).ok());
-    for (const auto& [link, to] : c.links) {
-      std::error_code ec;
-      EXPECT_EQ(fs::read_symlink(link, ec), to) << "still a link: " << link;
-    }
-    EXPECT_EQ(read_text(c.target), serialize_record(small_record(c.id)));
-    EXPECT_TRUE(load_record(c.id).ok());
+    const fs::path saved = sessions() / (std::string(c.id) + ".json");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(saved))) << "the link was replaced";
+    EXPECT_EQ(read_text(saved), serialize_record(small_record(c.id)));
   }
-  EXPECT_EQ(fs::status(elsewhere / "b.json").permissions(), fs::perms(0600));
+  EXPECT_EQ(read_text(elsewhere / "a.json"), "the user's a");
+  EXPECT_EQ(read_text(elsewhere / "b.json"), "the user's b");
+  EXPECT_EQ(fs::status(elsewhere / "b.json").permissions(), fs::perms(0640));
+  EXPECT_FALSE(fs::exists(elsewhere / "dangling.json"));
+  EXPECT_TRUE(fs::is_fifo(elsewhere / "pipe"));
   for (const fs::path& dir : {sessions(), elsewhere})
     for (const auto& e : fs::directory_iterator(dir))
       EXPECT_NE(e.path().extension(), ".tmp") << "no temporary file stays";
 
-  // A loop, and a link to something that is not a file, are refused and change nothing.
-  fs::create_symlink("4.json", sessions() / "4.json");
-  EXPECT_EQ(save_record(small_record("4")).error(),
+  fs::create_symlink(elsewhere / "a.json", sessions() / "6.json.tmp");
+  EXPECT_EQ(save_record(small_record("6")).error(),
             "Too many levels of symbolic links (os error 40)");
-  fs::create_symlink(elsewhere / "pipe", sessions() / "5.json");
-  EXPECT_FALSE(save_record(small_record("5")).ok());
-  EXPECT_TRUE(fs::is_fifo(elsewhere / "pipe"));
-  EXPECT_TRUE(fs::is_symlink(sessions() / "5.json"));
+  EXPECT_EQ(read_text(elsewhere / "a.json"), "the user's a");
+  EXPECT_FALSE(fs::exists(sessions() / "6.json"));
 }
 
 }  // namespace
