@@ -36,7 +36,11 @@ const Command kCommands[] = {
        check(lirra::optional_text_arg(c, "source"));
        check(lirra::optional_text_arg(c, "deepgramToken"));
      }},
-    {"set_hit_rects", [](const Invoke& c) { check(lirra::rects_arg(c, "rects")); }},
+    {"set_hit_rects",
+     [](const Invoke& c) {
+       check(lirra::rects_arg(c, "rects"));
+       check(lirra::optional_rects_arg(c, "drawn"));
+     }},
     {"save_settings", [](const Invoke& c) { check(lirra::settings_arg(c, "settings")); }},
     {"read_recording", [](const Invoke& c) { check(lirra::text_arg(c, "id")); }},
     {"rename_session",

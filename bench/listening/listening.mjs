@@ -11,7 +11,7 @@
 // by thread) and the frames the overlay window draws per second (X damage events).
 //
 // Variants: "tuned" (the program as built, on X11), "mutter" (the same in a GNOME session: mutter
-// nested on the same Xvfb, both windows through its Xwayland; bench/listening/mutter.mjs) and, when
+// nested on the same Xvfb, both windows through its Xwayland; tests/e2e/desktops.mjs) and, when
 // LIRRA_BENCH_BASELINE_APP names another build (compiled against the same stand-in ports, e.g. by
 // scripts/test-e2e in an older checkout), "baseline" and "baseline_mutter", that build on each.
 // Named in LIRRA_BENCH_VARIANTS only: "untuned" (LIRRA_NO_RENDER_TUNING=1: WebKit's and Mesa's
@@ -24,7 +24,7 @@ import { mic_bytes, render_talk } from "../../tests/e2e/speech.mjs";
 import { SpeechService } from "../../tests/e2e/speech_service.mjs";
 import { app_env, make_certificate } from "../../tests/e2e/standins.mjs";
 import { execFileSync } from "node:child_process";
-import { Mutter } from "./mutter.mjs";
+import { Mutter } from "../../tests/e2e/desktops.mjs";
 
 const env = process.env;
 const number = (name, fallback) => Number(env[name] ?? fallback);
@@ -75,7 +75,7 @@ async function measure(app, secs) {
 
 async function one_run(variant, index, context) {
   if (variant.desktop !== "mutter") return on_desktop(variant, index, context, {});
-  const mutter = await Mutter.start({ runtime: env.XDG_RUNTIME_DIR, tmp, index });
+  const mutter = await Mutter.start({ runtime: env.XDG_RUNTIME_DIR, tmp, index, name: "lirra-bench" });
   try {
     return await mutter.with_x(() => on_desktop(variant, index, context, mutter.env));
   } finally {

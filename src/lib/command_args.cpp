@@ -45,11 +45,21 @@ Result<bool> bool_arg(const shell::Invoke& call, std::string_view key) {
                                    [](json::Reader& r, bool& b) { return r.read_bool(b); });
 }
 
+namespace {
+
+bool read_rects(json::Reader& r, std::vector<HitRect>& v) {
+  return r.read_array([&] { return read_hit_rect(r, v.emplace_back()); });
+}
+
+}  // namespace
+
 Result<std::vector<HitRect>> rects_arg(const shell::Invoke& call, std::string_view key) {
-  return shell::required_arg<std::vector<HitRect>>(
-      call, key, [](json::Reader& r, std::vector<HitRect>& v) {
-        return r.read_array([&] { return read_hit_rect(r, v.emplace_back()); });
-      });
+  return shell::required_arg<std::vector<HitRect>>(call, key, read_rects);
+}
+
+Result<std::optional<std::vector<HitRect>>> optional_rects_arg(const shell::Invoke& call,
+                                                               std::string_view key) {
+  return optional_arg<std::vector<HitRect>>(call, key, read_rects);
 }
 
 Result<Settings> settings_arg(const shell::Invoke& call, std::string_view key) {

@@ -25,6 +25,9 @@ Result<std::optional<std::uint32_t>> optional_u32_arg(const shell::Invoke& call,
                                                       std::string_view key);
 // Objects {x, y, w, h} or lists [x, y, w, h]; one bad element refuses the whole list.
 Result<std::vector<HitRect>> rects_arg(const shell::Invoke& call, std::string_view key);
+// The same, absent or null giving none.
+Result<std::optional<std::vector<HitRect>>> optional_rects_arg(const shell::Invoke& call,
+                                                               std::string_view key);
 Result<Settings> settings_arg(const shell::Invoke& call, std::string_view key);
 
 }  // namespace lirra

@@ -115,10 +115,12 @@ bool invoke_handler(CommandContext& ctx, shell::Invoke& call) {
     answer(r, start_session(state, engine, source, token));
   } else if (name == "set_hit_rects") {
     LIRRA_ARG(rects, rects_arg(call, "rects"));
+    // What the page draws, where it tells (a caller that does not leaves the whole page shown).
+    LIRRA_ARG(drawn, optional_rects_arg(call, "drawn"));
     set_hit_rects(state, std::move(rects));
     // The page's answer does not wait on the desktop: a window that cannot take it is left as is.
     if (auto overlay = engine.app ? engine.app->window("overlay") : nullptr)
-      (void)update_click_through(*overlay, *state.hit_rects);
+      (void)update_click_through(*overlay, *state.hit_rects, std::move(drawn));
     r.json("null");
   } else if (name == "list_sessions") {
     answer(r, list_sessions());

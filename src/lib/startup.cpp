@@ -132,8 +132,11 @@ Result<void> setup(AppHandle& app, AppState& state) {
   auto overlay = app.window("overlay");
   if (!overlay) panic("the overlay window is missing from the application configuration");
   if (auto placed = place_overlay(*overlay); !placed) return placed;
-  // No list yet: every click passes through until the page reports its controls.
-  if (auto region = update_click_through(*overlay, *state.hit_rects); !region) return region;
+  // No list yet: every click passes through until the page reports its controls, and nothing is
+  // drawn before the page tells what it draws.
+  if (auto region = update_click_through(*overlay, *state.hit_rects, std::vector<HitRect>{});
+      !region)
+    return region;
   return overlay->show();
 }
 

@@ -49,9 +49,9 @@ struct HitRect {
 struct InputRegion {
   bool whole = false;          // the whole window takes input (rects are then unused)
   std::vector<HitRect> rects;  // else only these; none at all: every click passes through
-  // What the page paints, shadows included: where a desktop needs the window cut to its content
-  // (through Xwayland), the window shows this much of the page and no more.
-  std::vector<HitRect> drawn;
+  // What the page paints, shadows included: where the window is cut to its content (on an X
+  // display), it shows this much of the page. Not told: the whole page may be painted.
+  std::optional<std::vector<HitRect>> drawn;
   bool operator==(const InputRegion&) const = default;
 };
 

@@ -24,6 +24,32 @@ std::optional<PixelBox> pixel_box(const HitRect& r, PixelBox bounds) {
   return PixelBox{xs->first, ys->first, xs->second - xs->first + 1, ys->second - ys->first + 1};
 }
 
+std::optional<PixelBox> painted_extent(const std::vector<HitRect>& parts, PixelBox bounds) {
+  std::optional<PixelBox> extent;
+  for (const HitRect& r : parts) {
+    if (!(std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.w) && std::isfinite(r.h)) ||
+        !(r.w > 0 && r.h > 0))
+      continue;
+    // Clamped in floating point before any conversion, as for the hit rectangles.
+    const double x0 = std::max(std::floor(r.x), static_cast<double>(bounds.x));
+    const double y0 = std::max(std::floor(r.y), static_cast<double>(bounds.y));
+    const double x1 = std::min(std::ceil(r.x + r.w), static_cast<double>(bounds.x) + bounds.w);
+    const double y1 = std::min(std::ceil(r.y + r.h), static_cast<double>(bounds.y) + bounds.h);
+    if (!(x0 < x1 && y0 < y1)) continue;
+    const PixelBox box{static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1 - x0),
+                       static_cast<int>(y1 - y0)};
+    if (!extent) {
+      extent = box;
+      continue;
+    }
+    const int left = std::min(extent->x, box.x), top = std::min(extent->y, box.y);
+    const int right = std::max(extent->x + extent->w, box.x + box.w);
+    const int bottom = std::max(extent->y + extent->h, box.y + box.h);
+    extent = PixelBox{left, top, right - left, bottom - top};
+  }
+  return extent;
+}
+
 cairo_region_t* region_of(const std::vector<HitRect>& rects, PixelBox bounds, int dx, int dy) {
   cairo_region_t* region = cairo_region_create();
   for (const HitRect& r : rects) {

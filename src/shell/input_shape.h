@@ -25,4 +25,9 @@ std::optional<PixelBox> pixel_box(const HitRect& r, PixelBox bounds);
 cairo_region_t* region_of(const std::vector<HitRect>& rects, PixelBox bounds, int dx = 0,
                           int dy = 0);
 
+// The smallest box of bounds holding every pixel that a painted part overlaps (its far edges not
+// included: a part from 0 to 10 paints pixels 0 to 9); none when nothing of them lies in bounds.
+// A part of no or negative size, or not a real rectangle, paints nothing.
+std::optional<PixelBox> painted_extent(const std::vector<HitRect>& parts, PixelBox bounds);
+
 }  // namespace lirra::shell

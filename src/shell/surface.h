@@ -12,6 +12,7 @@
 #include <gtk/gtk.h>
 
 #include <memory>
+#include <optional>
 
 #include "runtime/app_handle.h"
 #include "shell/display_path.h"
@@ -43,9 +44,10 @@ class Surface {
   virtual void begin_drag(WindowEntry& e);
 };
 
-// Gives the window the input shape e.input says, its rectangles held to the viewport and offset by
-// (-dx, -dy), and waits until the display server has it.
-void shape_input(WindowEntry& e, int dx = 0, int dy = 0);
+// Gives the window the input shape e.input says, its rectangles held to the part of the viewport
+// that the window shows (all of it unless told) and placed in the window's own pixels, and waits
+// until the display server has it.
+void shape_input(WindowEntry& e, std::optional<PixelBox> shown = std::nullopt);
 
 std::unique_ptr<Surface> make_x11_surface();
 std::unique_ptr<Surface> make_cut_surface();

@@ -2,7 +2,9 @@
 // holding its drawn parts, shadows included. Without a GPU every frame is composited whole, so a
 // window of the bar's size costs a fraction of the full one; through Xwayland it is also the only
 // way clicks reach Wayland-native windows below (mutter drops those that fall outside an X
-// window's input shape). The input shape within it stays the union of the hit rectangles.
+// window's input shape). What is drawn is what the page tells beside its hit rectangles (all of
+// it when the page does not tell), never the hit rectangles themselves; the input shape within
+// the cut is their union.
 //
 // The page keeps laying out in its full viewport: a style sheet holds its document at the
 // configured size, and the document is scrolled to the part the window shows. (A web view of the
@@ -11,6 +13,7 @@
 // pixels on screen are the same.
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <string>
 
 #include "shell/shell_state.h"
@@ -29,8 +32,7 @@ class CutSurface final : public Surface {
  public:
   void configure(WindowEntry& e) override {
     full_ = {0, 0, static_cast<int>(e.config.width), static_cast<int>(e.config.height)};
-    // Nothing reported yet: one pixel at the bottom centre, which takes no input.
-    cut_ = {full_.width / 2, full_.height - 1, 1, 1};
+    cut_ = nothing();
     auto* content = webkit_web_view_get_user_content_manager(e.view);
     const std::string size = "html{width:" + std::to_string(full_.width) +
                              "px!important;height:" + std::to_string(full_.height) +
@@ -52,9 +54,7 @@ class CutSurface final : public Surface {
     g_signal_connect(e.window, "configure-event",
                      G_CALLBACK(+[](GtkWidget*, GdkEventConfigure* c, gpointer data) {
                        auto* entry = static_cast<WindowEntry*>(data);
-                       auto* self = static_cast<CutSurface*>(entry->surface.get());
-                       if (c->width == self->cut_.width && c->height == self->cut_.height)
-                         self->shape(*entry);
+                       static_cast<CutSurface*>(entry->surface.get())->configured(*entry, *c);
                        return FALSE;
                      }),
                      &e);
@@ -64,8 +64,7 @@ class CutSurface final : public Surface {
     const double s = gtk_widget_get_scale_factor(e.window);
     full_.x = static_cast<int>(std::floor(p.x / s));
     full_.y = static_cast<int>(std::floor(p.y / s));
-    placed_ = true;
-    gtk_window_move(GTK_WINDOW(e.window), full_.x + cut_.x, full_.y + cut_.y);
+    place(e);
   }
 
   PhysicalPosition origin(WindowEntry& e) override {
@@ -83,70 +82,119 @@ class CutSurface final : public Surface {
 
   void apply_input(WindowEntry& e) override {
     if (!e.input) return;
-    recut(e, e.input->whole ? full_ : drawn_extent(*e.input));
+    recut(e, wanted(*e.input));
     shape(e);
   }
 
-  void begin_drag(WindowEntry& e) override {
-    Surface::begin_drag(e);
-    // The window manager moves the cut window; where the viewport went is asked on the next cut.
-    placed_ = false;
+ private:
+  struct Asked {
+    int x, y;          // where the window was asked to stand
+    GdkRectangle cut;  // showing that part
+  };
+  static constexpr std::size_t kAskedKept = 16;
+
+  // Nothing drawn: one pixel at the bottom centre, which takes no input.
+  GdkRectangle nothing() const { return {full_.width / 2, full_.height - 1, 1, 1}; }
+
+  // The part of the viewport that the page draws (all of it when the page did not tell); none
+  // when it draws nothing.
+  std::optional<GdkRectangle> wanted(const InputRegion& input) const {
+    if (input.whole || !input.drawn) return GdkRectangle{0, 0, full_.width, full_.height};
+    const auto box = painted_extent(*input.drawn, {0, 0, full_.width, full_.height});
+    if (!box) return std::nullopt;
+    return GdkRectangle{box->x, box->y, box->w, box->h};
   }
 
- private:
-  // The input shape in the window's own pixels. Set again once the window has its new size:
-  // mutter keeps a shape only within the size the window had when it was set.
-  void shape(WindowEntry& e) { shape_input(e, cut_.x, cut_.y); }
+  // The input shape in the window's own pixels, held to the part it shows (none of it when
+  // nothing is drawn). Set again once the window has its new size: mutter keeps a shape only
+  // within the size the window had when it was set.
+  void shape(WindowEntry& e) {
+    const int w = drawn_ ? cut_.width : 0, h = drawn_ ? cut_.height : 0;
+    shape_input(e, PixelBox{cut_.x, cut_.y, w, h});
+  }
 
-  // The smallest rectangle of the viewport holding what is drawn (one pixel when nothing is).
-  GdkRectangle drawn_extent(const InputRegion& input) const {
-    const auto& parts = input.drawn.empty() ? input.rects : input.drawn;
-    cairo_region_t* region = region_of(parts, {0, 0, full_.width, full_.height});
-    GdkRectangle extent{full_.width / 2, full_.height - 1, 1, 1};
-    if (!cairo_region_is_empty(region)) {
-      cairo_rectangle_int_t r;
-      cairo_region_get_extents(region, &r);
-      extent = {r.x, r.y, r.width, r.height};
+  // Every place the window takes is told here. One the program did not ask for is the window
+  // manager's (the user's drag or keyboard move, its placement rules): the viewport went along
+  // with the part the window showed at that size, and every later cut stands from there.
+  void configured(WindowEntry& e, const GdkEventConfigure& c) {
+    const bool ours = std::any_of(asked_.begin(), asked_.end(),
+                                  [&](const Asked& a) { return a.x == c.x && a.y == c.y; });
+    if (!ours) {
+      GdkRectangle shown = cut_;
+      if (c.width != cut_.width || c.height != cut_.height)
+        for (auto a = asked_.rbegin(); a != asked_.rend(); ++a)
+          if (a->cut.width == c.width && a->cut.height == c.height) {
+            shown = a->cut;
+            break;
+          }
+      full_.x = c.x - shown.x;
+      full_.y = c.y - shown.y;
+      asked_.clear();
+      if (g_getenv("LIRRA_SHELL_TRACE"))  // for the desktop tests
+        g_printerr("lirra-shell: %s moved to %d,%d\n", e.config.label.c_str(), full_.x, full_.y);
+      // A cut asked for meanwhile stands at the new place.
+      if (!same(shown, cut_)) place(e);
     }
-    cairo_region_destroy(region);
-    return extent;
+    if (c.width == cut_.width && c.height == cut_.height) shape(e);
   }
 
   // Resizes and moves the window in one go so that the viewport stays where it stands.
-  void recut(WindowEntry& e, GdkRectangle cut) {
-    if (cut.x == cut_.x && cut.y == cut_.y && cut.width == cut_.width && cut.height == cut_.height)
-      return;
-    if (!placed_) {
-      int x = 0, y = 0;
-      gtk_window_get_position(GTK_WINDOW(e.window), &x, &y);
-      full_.x = x - cut_.x;
-      full_.y = y - cut_.y;
-      placed_ = true;
-    }
+  void recut(WindowEntry& e, std::optional<GdkRectangle> drawn) {
+    drawn_ = drawn.has_value();
+    const GdkRectangle cut = drawn.value_or(nothing());
+    if (same(cut, cut_)) return;
     cut_ = cut;
     size_to_cut(e);
-    gtk_window_move(GTK_WINDOW(e.window), full_.x + cut_.x, full_.y + cut_.y);
+    place(e);
     const std::string scroll = "window.__lirra_cut&&window.__lirra_cut(" + std::to_string(cut_.x) +
                                "," + std::to_string(cut_.y) + ")";
     webkit_web_view_evaluate_javascript(e.view, scroll.c_str(), static_cast<gssize>(scroll.size()),
                                         nullptr, nullptr, nullptr, nullptr, nullptr);
   }
 
+  // Puts the window where the part it shows stands in the viewport.
+  void place(WindowEntry& e) {
+    const Asked a{full_.x + cut_.x, full_.y + cut_.y, cut_};
+    if (asked_.size() == kAskedKept) asked_.pop_front();
+    asked_.push_back(a);
+    // Mapped, its new size hints, place and size go to the window manager at once: moved first
+    // at its old size (GTK resizes later), a window near the screen's edge would reach past it
+    // and be pushed back.
+    GdkWindow* w = gtk_widget_get_window(e.window);
+    if (!w || !gtk_widget_get_mapped(e.window)) {
+      gtk_window_move(GTK_WINDOW(e.window), a.x, a.y);
+      return;
+    }
+    GdkGeometry size = size_hints();
+    gdk_window_set_geometry_hints(w, &size, kSizeHints);
+    gdk_window_move_resize(w, a.x, a.y, cut_.width, cut_.height);
+  }
+
   // Minimum and maximum both the cut: the window manager offers no resizing either.
-  void size_to_cut(WindowEntry& e) {
+  static constexpr auto kSizeHints =
+      static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE);
+  GdkGeometry size_hints() const {
     GdkGeometry size{};
     size.min_width = size.max_width = cut_.width;
     size.min_height = size.max_height = cut_.height;
-    gtk_window_set_geometry_hints(
-        GTK_WINDOW(e.window), nullptr, &size,
-        static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+    return size;
+  }
+  void size_to_cut(WindowEntry& e) {
+    GdkGeometry size = size_hints();
+    gtk_window_set_geometry_hints(GTK_WINDOW(e.window), nullptr, &size, kSizeHints);
     gtk_window_set_default_size(GTK_WINDOW(e.window), cut_.width, cut_.height);
     gtk_window_resize(GTK_WINDOW(e.window), cut_.width, cut_.height);
   }
 
+  static bool same(const GdkRectangle& a, const GdkRectangle& b) {
+    return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+  }
+
   GdkRectangle full_{};  // the viewport: its place on the desktop (logical) and its size
   GdkRectangle cut_{};   // the part the window shows, in viewport pixels
-  bool placed_ = false;  // full_.x and y are known
+  bool drawn_ = false;   // the page draws something there
+  // The places asked since the window manager last moved the window, the latest last.
+  std::deque<Asked> asked_;
 };
 
 }  // namespace

@@ -45,14 +45,17 @@ GdkRectangle Surface::viewport(WindowEntry& e) {
   return size;
 }
 
-void shape_input(WindowEntry& e, int dx, int dy) {
+void shape_input(WindowEntry& e, std::optional<PixelBox> shown) {
   GdkWindow* w = gtk_widget_get_window(e.window);
   if (!w || !e.input) return;
   if (e.input->whole) {
     gdk_window_input_shape_combine_region(w, nullptr, 0, 0);
   } else {
-    const GdkRectangle v = e.surface->viewport(e);
-    cairo_region_t* region = region_of(e.input->rects, {0, 0, v.width, v.height}, dx, dy);
+    if (!shown) {
+      const GdkRectangle v = e.surface->viewport(e);
+      shown = PixelBox{0, 0, v.width, v.height};
+    }
+    cairo_region_t* region = region_of(e.input->rects, *shown, shown->x, shown->y);
     gdk_window_input_shape_combine_region(w, region, 0, 0);
     cairo_region_destroy(region);
   }

@@ -43,7 +43,8 @@ export class App {
     const port = await free_port();
     // Its output (and the program's, which inherits it) goes to a file: a pipe held open by a
     // program that outlived the suite would keep the test runner waiting.
-    const log = openSync(join(cwd, `driver-${port}.log`), "w");
+    app.log = join(cwd, `driver-${port}.log`);
+    const log = openSync(app.log, "w");
     app.driver_process = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], {
       env,
       cwd,

@@ -8,6 +8,10 @@
 //   x_tool frames <role> <secs>
 //       {"frames":..,"seconds":..}: how many times the window's content was drawn over that time
 //       (damage events, one per frame)
+//   x_tool backdrop <rrggbb>
+//       a desktop window of that colour over the whole screen, below every other window; prints
+//       "ready" once it is shown and stays until it is ended
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xdamage.h>
@@ -118,14 +122,41 @@ int frames(Display* d, ::Window w, double seconds) {
   return 0;
 }
 
+// What a desktop draws below every window, in one colour: a window of the desktop type, which a
+// window manager keeps at the bottom, unfocused.
+int backdrop(Display* d, const std::string& colour) {
+  const int screen = DefaultScreen(d);
+  const ::Window root = RootWindow(d, screen);
+  const unsigned long pixel = std::stoul(colour, nullptr, 16);
+  const ::Window w = XCreateSimpleWindow(d, root, 0, 0, DisplayWidth(d, screen),
+                                         DisplayHeight(d, screen), 0, pixel, pixel);
+  const Atom type = XInternAtom(d, "_NET_WM_WINDOW_TYPE", False);
+  Atom desktop = XInternAtom(d, "_NET_WM_WINDOW_TYPE_DESKTOP", False);
+  XChangeProperty(d, w, type, XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(&desktop), 1);
+  XSelectInput(d, w, StructureNotifyMask);
+  XMapWindow(d, w);
+  for (XEvent e; XNextEvent(d, &e) == 0;)
+    if (e.type == MapNotify) break;
+  std::cout << "ready" << std::endl;
+  for (XEvent e; XNextEvent(d, &e) == 0;) {
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const char* display = std::getenv("DISPLAY");
   const std::string verb = argc > 1 ? argv[1] : "";
   if (!display || !(argc == 3 || (argc == 4 && verb == "frames"))) {
-    std::cerr << "usage: DISPLAY=:N x_tool window|close|shot <role> | frames <role> <seconds>\n";
+    std::cerr << "usage: DISPLAY=:N x_tool window|close|shot <role> | frames <role> <seconds> | "
+                 "backdrop <rrggbb>\n";
     return 2;
+  }
+  if (verb == "backdrop") {
+    DisplayPtr d(XOpenDisplay(display));
+    return d ? backdrop(d.get(), argv[2]) : 1;
   }
   lirra::testing::XProbe x(display);
   const auto w = x.find(argv[2]);
@@ -146,8 +177,8 @@ int main(int argc, char** argv) {
   std::string input = "[";
   for (const auto& r : x.input_shape(*w)) input += (input.size() > 1 ? "," : "") + rect_json(r);
   input += "]";
-  std::cout << "{\"id\":" << *w << ",\"x\":" << g.x << ",\"y\":" << g.y << ",\"w\":" << g.width << ",\"h\":" << g.height
-            << ",\"viewable\":" << (x.viewable(*w) ? "true" : "false") << ",\"input\":" << input
-            << "}\n";
+  std::cout << "{\"id\":" << *w << ",\"x\":" << g.x << ",\"y\":" << g.y << ",\"w\":" << g.width
+            << ",\"h\":" << g.height << ",\"viewable\":" << (x.viewable(*w) ? "true" : "false")
+            << ",\"input\":" << input << "}\n";
   return 0;
 }

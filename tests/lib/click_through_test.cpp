@@ -12,43 +12,33 @@ namespace {
 
 using testing::FakeWindow;
 
-// The overlay's region is the page's list as it stands: nothing in it passes every click, a list
-// whose lock a writer poisoned takes every click.
+// The overlay's region is the page's list as it stands, with what the page told it draws: nothing
+// in the list passes every click, a list whose lock a writer poisoned takes every click.
 TEST(ClickThrough, RegionFollowsTheList) {
   FakeWindow w;
   Mutex<std::vector<HitRect>> rects;
-  ASSERT_TRUE(update_click_through(w, rects));
+  ASSERT_TRUE(update_click_through(w, rects, std::vector<HitRect>{}));
   *rects.lock() = {{16, 296, 728, 88}, {20, 200, 300, 60}};
-  ASSERT_TRUE(update_click_through(w, rects));
+  ASSERT_TRUE(update_click_through(w, rects, std::vector<HitRect>{{-10, 290, 780, 130}}));
+  ASSERT_TRUE(update_click_through(w, rects, std::nullopt));
   auto hook = set_panic_hook([](const PanicInfo&) {});
   run_guarded([&] {
     auto g = rects.lock();
     panic("writer failed");
   });
   set_panic_hook(hook);
-  ASSERT_TRUE(update_click_through(w, rects));
-  ASSERT_EQ(w.regions.size(), 3u);
+  ASSERT_TRUE(update_click_through(w, rects, std::vector<HitRect>{{0, 0, 1, 1}}));
+  ASSERT_EQ(w.regions.size(), 4u);
   EXPECT_FALSE(w.regions[0].whole);
   EXPECT_TRUE(w.regions[0].rects.empty()) << "no list yet: every click passes";
+  EXPECT_EQ(w.regions[0].drawn, std::vector<HitRect>{}) << "and nothing is drawn";
   EXPECT_EQ(w.regions[1].rects, (std::vector<HitRect>{{16, 296, 728, 88}, {20, 200, 300, 60}}));
-  EXPECT_FALSE(w.regions[1].whole);
-  EXPECT_TRUE(w.regions[2].whole) << "a poisoned list takes every click";
+  EXPECT_EQ(w.regions[1].drawn, (std::vector<HitRect>{{-10, 290, 780, 130}}))
+      << "what is drawn is what the page told, whatever the rectangles";
+  EXPECT_EQ(w.regions[2].drawn, std::nullopt);
+  EXPECT_TRUE(w.regions[3].whole) << "a poisoned list takes every click";
   w.fail_input = true;
-  EXPECT_FALSE(update_click_through(w, rects));
-}
-
-// What is drawn reaches past the controls by the shadow of the bar: 30 px of blur, 10 px lower,
-// around the box that the hit rectangle grew by 4 px.
-TEST(ClickThrough, DrawnPartHoldsTheShadows) {
-  Mutex<std::vector<HitRect>> rects(std::vector<HitRect>{{16, 296, 728, 88}});
-  const InputRegion region = overlay_input_region(rects);
-  ASSERT_EQ(region.drawn.size(), 1u);
-  const HitRect box{20, 300, 720, 80};
-  const HitRect& d = region.drawn[0];
-  EXPECT_EQ(d.x, box.x - 30);
-  EXPECT_EQ(d.y, box.y + 10 - 30);
-  EXPECT_EQ(d.x + d.w, box.x + box.w + 30);
-  EXPECT_EQ(d.y + d.h, box.y + box.h + 10 + 30);
+  EXPECT_FALSE(update_click_through(w, rects, std::nullopt));
 }
 
 TEST(ClickThrough, HitRectDecoding) {

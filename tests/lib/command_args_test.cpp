@@ -76,6 +76,25 @@ TEST(CommandArgs, RectsAcceptBothFormsAndRejectWhole) {
   }
 }
 
+TEST(CommandArgs, OptionalRectsMayBeAbsentOrNull) {
+  for (const char* none : {R"({"rects":[]})", R"({"rects":[],"drawn":null})"}) {
+    auto drawn = optional_rects_arg(call("set_hit_rects", none), "drawn");
+    ASSERT_TRUE(drawn.ok()) << drawn.error();
+    EXPECT_EQ(*drawn, std::nullopt) << none;
+  }
+  auto drawn = optional_rects_arg(
+      call("set_hit_rects", R"({"drawn":[[1,2,3,4],{"x":0,"y":0,"w":5,"h":5}]})"), "drawn");
+  ASSERT_TRUE(drawn.ok()) << drawn.error();
+  EXPECT_EQ(*drawn, (std::vector<HitRect>{{1, 2, 3, 4}, {0, 0, 5, 5}}));
+  EXPECT_EQ(*optional_rects_arg(call("set_hit_rects", R"({"drawn":[]})"), "drawn"),
+            std::vector<HitRect>{})
+      << "told that nothing is drawn";
+  auto bad = optional_rects_arg(call("set_hit_rects", R"({"drawn":[[1,2,3]]})"), "drawn");
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error().rfind("invalid args `drawn` for command `set_hit_rects`: ", 0), 0u)
+      << bad.error();
+}
+
 TEST(CommandArgs, SettingsObject) {
   auto s = settings_arg(
       call("save_settings", R"({"settings":{"language":"fr","retention_days":null}})"), "settings");

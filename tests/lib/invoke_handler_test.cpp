@@ -144,13 +144,21 @@ TEST_F(InvokeHandler, StateCommandsAndTheirDecodingTexts) {
   EXPECT_NE(error("set_hit_rects", R"({"rects":[[1,2,3]]})").find("invalid args `rects`"),
             std::string::npos);
   EXPECT_EQ(state.hit_rects->lock()->size(), 2u) << "a refused call keeps the list";
-  EXPECT_EQ(json("set_hit_rects", R"({"rects":[]})"), "null");
+  EXPECT_EQ(json("set_hit_rects", R"({"rects":[],"drawn":[[-10,290,780,130]]})"), "null");
   EXPECT_TRUE(state.hit_rects->lock()->empty());
-  // Each accepted list becomes the overlay's input region at once.
+  EXPECT_NE(
+      error("set_hit_rects", R"({"rects":[],"drawn":[[1,2,3]]})").find("invalid args `drawn`"),
+      std::string::npos);
+  EXPECT_EQ(json("set_hit_rects", R"({"rects":[[0,0,1,1]],"drawn":null})"), "null");
+  // Each accepted list becomes the overlay's input region at once, with what the page draws as
+  // it told (a caller that does not tell leaves all of the page drawn).
   const auto& regions = app->windows["overlay"]->regions;
-  ASSERT_EQ(regions.size(), 2u);
+  ASSERT_EQ(regions.size(), 3u);
   EXPECT_EQ(regions[0].rects, (std::vector<HitRect>{{1, 2, 30.5, 4}, {0, 0, 10, 10}}));
+  EXPECT_EQ(regions[0].drawn, std::nullopt);
   EXPECT_TRUE(regions[1].rects.empty());
+  EXPECT_EQ(regions[1].drawn, (std::vector<HitRect>{{-10, 290, 780, 130}}));
+  EXPECT_EQ(regions[2].drawn, std::nullopt);
 
   const std::string id = json("device_id");
   EXPECT_TRUE(id == "null" || id.size() == 66) << id;

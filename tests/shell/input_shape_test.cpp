@@ -1,5 +1,6 @@
 // The pixels a hit rectangle gives the window: both far edges inside, held to the window before
-// any conversion to int, so a rectangle of any size is exact and a huge one covers the page.
+// any conversion to int, so a rectangle of any size is exact and a huge one covers the page. And
+// the part of the page that painted boxes cover, which a window cut to its content shows.
 #include "shell/input_shape.h"
 
 #include <gtest/gtest.h>
@@ -46,6 +47,38 @@ TEST(InputShape, TheRegionIsTheUnionHeldToTheWindowAndOffset) {
   EXPECT_EQ((PixelBox{extents.x, extents.y, extents.width, extents.height}),
             (PixelBox{-16, -296, 760, 400}));
   cairo_region_destroy(region);
+}
+
+TEST(InputShape, PaintedPartsCoverThePixelsTheyOverlap) {
+  constexpr PixelBox page{0, 0, 760, 400};
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double max = std::numeric_limits<double>::max();
+  struct Case {
+    const char* what;
+    std::vector<HitRect> parts;
+    std::optional<PixelBox> extent;
+  };
+  const Case cases[] = {
+      {"nothing", {}, std::nullopt},
+      {"the bar and its shadow, held to the page",
+       {{-10, 286, 780, 134}},
+       PixelBox{0, 286, 760, 114}},
+      {"fractions reach the pixels they touch", {{10.5, 20.25, 9, 4.5}}, PixelBox{10, 20, 10, 5}},
+      {"a card above the bar",
+       {{16, 200, 300, 50}, {-10, 286, 780, 134}},
+       PixelBox{0, 200, 760, 200}},
+      {"no size, negative size, not a number: nothing",
+       {{100, 100, 0, 0}, {5, 5, -3, 10}, {nan, 0, 10, 10}, {0, 0, 10, nan}},
+       std::nullopt},
+      {"only those that paint count",
+       {{100, 100, 0, 0}, {300, 20, 10, 10}},
+       PixelBox{300, 20, 10, 10}},
+      {"beside the page", {{760, 0, 5, 5}, {0, -10, 10, 10}}, std::nullopt},
+      {"of any size",
+       {{-max, -max, max, max}, {-1e300, 390, 2e300, 1e300}},
+       PixelBox{0, 390, 760, 10}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(painted_extent(c.parts, page), c.extent) << c.what;
 }
 
 }  // namespace

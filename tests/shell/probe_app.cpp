@@ -2,7 +2,8 @@
 // "report" (printed as "report <label> <json>"); the test drives the native side with lines on
 // standard input, answered on standard output:
 //   emit <event> <json> | emit_to <label> <event> <json> | show <label> | hide <label>
-//   input <label> whole|none|x,y,w,h... (its input region) | cursor | geometry <label>
+//   input <label> whole|none|x,y,w,h... [drawn x,y,w,h...] (its input region, and what its page
+//   draws) | cursor | geometry <label>
 //   move <label> <x> <y> | screenshot <path> | quit
 // With LIRRA_PROBE_UPDATER_ENDPOINT set it also has the updater plug-in, on that manifest address,
 // with the key LIRRA_PROBE_UPDATER_PUBKEY, the trust store LIRRA_PROBE_UPDATER_CA and the folder
@@ -106,11 +107,9 @@ void geometry(AppHandle& app, const std::string& label) {
   say("geometry " + out);
 }
 
-// "whole", "none" or rectangles "x,y,w,h x,y,w,h ..." in the page's pixels.
-InputRegion region_from(const std::string& text) {
-  InputRegion region;
-  region.whole = text == "whole";
-  if (region.whole || text == "none") return region;
+// Rectangles "x,y,w,h x,y,w,h ..." in the page's pixels.
+std::vector<HitRect> rects_from(const std::string& text) {
+  std::vector<HitRect> rects;
   std::istringstream in(text);
   std::string part;
   while (in >> part) {
@@ -120,8 +119,20 @@ InputRegion region_from(const std::string& text) {
       *v = std::strtod(at, &at);  // strtod reads "nan" too
       if (*at == ',') ++at;
     }
-    region.rects.push_back(r);
+    rects.push_back(r);
   }
+  return rects;
+}
+
+// "whole", "none" or rectangles, then optionally "drawn" and what the page draws ("drawn" alone:
+// nothing).
+InputRegion region_from(const std::string& text) {
+  InputRegion region;
+  const auto split = text.find("drawn");
+  const std::string taken = text.substr(0, split);
+  if (split != std::string::npos) region.drawn = rects_from(text.substr(split + 5));
+  region.whole = taken.starts_with("whole");
+  if (!region.whole && !taken.starts_with("none")) region.rects = rects_from(taken);
   return region;
 }
 

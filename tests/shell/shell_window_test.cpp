@@ -39,7 +39,9 @@ class ShellUnderX : public TempDataHome {
   void start_app(std::vector<std::string> env) {
     env.push_back("DISPLAY=" + xvfb_->display());
     env.push_back("LIRRA_SHELL_TRACE=1");
-    app_ = std::make_unique<Child>(std::vector<std::string>{LIRRA_PROBE_APP}, isolated_.env(env));
+    // Its standard error too: the shell's trace lines.
+    app_ = std::make_unique<Child>(std::vector<std::string>{LIRRA_PROBE_APP}, isolated_.env(env),
+                                   true);
     auto setup = app_->wait_for_prefix("setup ");
     ASSERT_TRUE(setup);
     // Both windows existed when setup ran.
@@ -373,77 +375,139 @@ TEST_F(ShellUnderX, ClosingTheMainWindowHidesIt) {
   EXPECT_FALSE(app_->wait_exit(100ms));
 }
 
-// The input shape is the union of the rectangles, every pixel they touch included, in the page's
-// pixels wherever the window is cut; it outlives hiding and showing the window, which makes GTK set
-// a shape of its own. The overlay's window covers only what the rectangles hold (here nothing is
-// drawn beyond them), a rectangle of any size no more than the page.
-TEST_F(ShellUnderX, InputShapeFollowsTheRegion) {
-  auto overlay = x_->find("overlay");
-  ASSERT_TRUE(overlay);
-  ASSERT_TRUE(x_->wait_viewable(*overlay, true));
-  struct Case {
-    std::string region;
-    std::vector<XRect> shape;  // X's own rectangles, in its order, in page pixels
-    XRect window;              // the part of the page the window shows
-  };
-  const Case cases[] = {
-      {"none", {}, {380, 399, 1, 1}},
-      {"whole", {{0, 0, 760, 400}}, {0, 0, 760, 400}},
-      {"16,296,728,88", {{16, 296, 729, 89}}, {16, 296, 729, 89}},
-      {"10.5,20.25,9.5,4", {{10, 20, 11, 5}}, {10, 20, 11, 5}},
-      // Two that overlap make one area; a rectangle with no size at all still takes its pixel.
-      {"0,0,10,10 5,5,10,10 100,100,0,0",
-       {{0, 0, 11, 5}, {0, 5, 16, 6}, {5, 11, 11, 5}, {100, 100, 1, 1}},
-       {0, 0, 101, 101}},
-      {"nan,0,10,10 20,0,5,5", {{20, 0, 6, 6}}, {20, 0, 6, 6}},
-      {"-1e300,-1e300,1e301,1e301", {{0, 0, 760, 400}}, {0, 0, 760, 400}},
-  };
-  const auto text = [](const std::vector<XRect>& rects) {
+// The overlay's window shows what its page draws, and no more: the parts the page tells, held to
+// the page (all of the page when it tells none), whatever the hit rectangles. Its input shape is
+// the union of the rectangles within that, every pixel they touch included, in the page's pixels
+// wherever the window is cut; it outlives hiding and showing the window, which makes GTK set a
+// shape of its own.
+class CutOverlay : public ShellUnderX {
+ protected:
+  static std::string text(const std::vector<XRect>& rects) {
     std::string out;
     for (const XRect& r : rects)
       out += std::to_string(r.x) + "," + std::to_string(r.y) + "," + std::to_string(r.width) + "," +
              std::to_string(r.height) + " ";
     return out;
-  };
+  }
   // The page's top-left corner on the screen, as the program reports it.
-  const auto page_origin = [&]() -> std::pair<int, int> {
+  std::pair<int, int> page_origin() {
     const std::string g = ask("geometry overlay");
     int x = 0, y = 0;
     std::sscanf(g.c_str(), "{\"x\":%d,\"y\":%d", &x, &y);
     return {x, y};
-  };
-  // The window's input shape and its own place, in the page's pixels.
-  const auto in_page = [&](std::vector<XRect> rects) {
-    const XRect g = x_->geometry(*overlay);
+  }
+  // The window's input shape, in the page's pixels.
+  std::vector<XRect> shape_in_page(::Window w) {
+    std::vector<XRect> rects = x_->input_shape(w);
+    const XRect g = x_->geometry(w);
     const auto [px, py] = page_origin();
     for (XRect& r : rects) {
       r.x += g.x - px;
       r.y += g.y - py;
     }
     return rects;
+  }
+  // Where the window stands and what it shows: the part of the page at page (x, y), as "x,y,w,h ".
+  // It takes its new size and place a moment after the shape.
+  bool window_shows(::Window w, int page_x, int page_y, const XRect& part) {
+    return eventually([&] {
+      const XRect g = x_->geometry(w);
+      return text({{g.x - page_x, g.y - page_y, g.width, g.height}}) == text({part});
+    });
+  }
+};
+
+TEST_F(CutOverlay, ShowsWhatThePageDrawsAndTakesInputOnlyInItsRectangles) {
+  auto overlay = x_->find("overlay");
+  ASSERT_TRUE(overlay);
+  ASSERT_TRUE(x_->wait_viewable(*overlay, true));
+  // The bar, 720 x 80 at (20, 300) of the 760 x 400 page, with its shadow: 30 px of blur, 10 px
+  // lower. The window shows it held to the page.
+  const std::string bar = " drawn -10,290,780,130";
+  const XRect cut{0, 290, 760, 110};
+  struct Case {
+    std::string region;
+    std::vector<XRect> shape;  // X's own rectangles, in its order, in page pixels
+    XRect window;              // the part of the page the window shows
   };
-  // The window takes its new size and place a moment after the shape.
-  const auto window = [&] {
-    const XRect g = x_->geometry(*overlay);
-    return text(in_page({{0, 0, g.width, g.height}}));
+  const Case cases[] = {
+      {"none drawn", {}, {380, 399, 1, 1}},
+      {"whole", {{0, 0, 760, 400}}, {0, 0, 760, 400}},
+      {"16,296,728,88" + bar, {{16, 296, 729, 89}}, cut},
+      // Fewer rectangles than it draws, none, none of a real size, one where nothing is drawn:
+      // the window still shows the bar and takes input only where they lie within it.
+      {"300,320,50,50" + bar, {{300, 320, 51, 51}}, cut},
+      {"none" + bar, {}, cut},
+      {"300,320,-50,-50" + bar, {}, cut},
+      {"16,296,728,88 300,20,100,100" + bar, {{16, 296, 729, 89}}, cut},
+      // Not told what is drawn: all of the page may be.
+      {"300,320,50,50", {{300, 320, 51, 51}}, {0, 0, 760, 400}},
+      {"10.5,20.25,9.5,4 drawn 10.5,20.25,9.5,4", {{10, 20, 10, 5}}, {10, 20, 10, 5}},
+      // Two that overlap make one area; a rectangle with no size at all still takes its pixel.
+      {"0,0,10,10 5,5,10,10 100,100,0,0 drawn 0,0,200,200",
+       {{0, 0, 11, 5}, {0, 5, 16, 6}, {5, 11, 11, 5}, {100, 100, 1, 1}},
+       {0, 0, 200, 200}},
+      {"nan,0,10,10 20,0,5,5 drawn nan,0,10,10 20,0,5,5 0,0,0,30 0,0,-5,30",
+       {{20, 0, 5, 5}},
+       {20, 0, 5, 5}},
+      {"-1e300,-1e300,1e301,1e301 drawn -1e300,-1e300,1e301,1e301",
+       {{0, 0, 760, 400}},
+       {0, 0, 760, 400}},
   };
+  const auto [px, py] = page_origin();
   for (const Case& c : cases) {
     EXPECT_EQ(ask("input overlay " + c.region), "ok");
-    EXPECT_TRUE(eventually([&] { return window() == text({c.window}); }))
-        << c.region << ": " << window();
-    EXPECT_EQ(text(in_page(x_->input_shape(*overlay))), text(c.shape)) << c.region;
+    EXPECT_TRUE(window_shows(*overlay, px, py, c.window)) << c.region;
+    EXPECT_EQ(page_origin(), std::pair(px, py)) << c.region << ": the page stays where it is";
+    EXPECT_EQ(text(shape_in_page(*overlay)), text(c.shape)) << c.region;
   }
-  EXPECT_EQ(ask("input overlay 16,296,728,88"), "ok");
+  EXPECT_EQ(ask("input overlay 16,296,728,88" + bar), "ok");
   EXPECT_EQ(ask("hide overlay"), "ok");
   ASSERT_TRUE(x_->wait_viewable(*overlay, false));
   EXPECT_EQ(ask("show overlay"), "ok");
   ASSERT_TRUE(x_->wait_viewable(*overlay, true));
-  EXPECT_TRUE(eventually([&] {
-    return text(in_page(x_->input_shape(*overlay))) == "16,296,729,89 ";
-  })) << text(in_page(x_->input_shape(*overlay)));
+  EXPECT_TRUE(eventually([&] { return text(shape_in_page(*overlay)) == "16,296,729,89 "; }))
+      << text(shape_in_page(*overlay));
+  EXPECT_TRUE(window_shows(*overlay, px, py, cut));
 
   x_->warp_pointer(123, 456);
   EXPECT_EQ(ask("cursor"), "123 456");
+}
+
+// Moved from outside (what a window manager does for a drag, a keyboard move or a client's
+// request), the window keeps its new place through every later cut, hidden and shown again; a
+// move the program makes puts it where that says.
+TEST_F(CutOverlay, AMoveItDidNotMakeHoldsThroughLaterCuts) {
+  auto overlay = x_->find("overlay");
+  ASSERT_TRUE(overlay);
+  ASSERT_TRUE(x_->wait_viewable(*overlay, true));
+  const std::string bar = "16,296,728,88 drawn -10,290,780,130";
+  const std::string card = "16,296,728,88 16,200,300,50 drawn -10,290,780,130 12,196,308,58";
+  EXPECT_EQ(ask("input overlay " + bar), "ok");
+  const auto [px, py] = page_origin();
+  ASSERT_TRUE(window_shows(*overlay, px, py, {0, 290, 760, 110}));
+  const XRect g = x_->geometry(*overlay);
+  x_->move(*overlay, g.x + 300, g.y + 250);
+  const std::string moved = std::to_string(px + 300) + "," + std::to_string(py + 250);
+  ASSERT_TRUE(line("lirra-shell: overlay moved to " + moved)) << "the program saw the move";
+  for (const std::string& region : {card, bar, card}) {
+    EXPECT_EQ(ask("input overlay " + region), "ok");
+    EXPECT_TRUE(window_shows(*overlay, px + 300, py + 250,
+                             region == card ? XRect{0, 196, 760, 204} : XRect{0, 290, 760, 110}))
+        << region;
+    EXPECT_EQ(page_origin(), std::pair(px + 300, py + 250)) << region;
+  }
+  EXPECT_EQ(ask("hide overlay"), "ok");
+  ASSERT_TRUE(x_->wait_viewable(*overlay, false));
+  EXPECT_EQ(ask("show overlay"), "ok");
+  ASSERT_TRUE(x_->wait_viewable(*overlay, true));
+  EXPECT_EQ(ask("input overlay " + bar), "ok");
+  EXPECT_TRUE(window_shows(*overlay, px + 300, py + 250, {0, 290, 760, 110}));
+
+  EXPECT_EQ(ask("move overlay 100 200"), "ok");
+  EXPECT_TRUE(window_shows(*overlay, 100, 200, {0, 290, 760, 110}));
+  EXPECT_EQ(ask("input overlay " + card), "ok");
+  EXPECT_TRUE(window_shows(*overlay, 100, 200, {0, 196, 760, 204}));
 }
 
 TEST_F(ShellUnderX, ScreenshotOfBothWindows) {

@@ -145,6 +145,11 @@ void XProbe::focus(::Window w) {
   XSync(display_, False);
 }
 
+void XProbe::move(::Window w, int x, int y) {
+  XMoveWindow(display_, w, x, y);
+  XSync(display_, False);
+}
+
 void XProbe::iconify(::Window w) {
   XUnmapWindow(display_, w);
   XSync(display_, False);

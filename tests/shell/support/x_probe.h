@@ -37,9 +37,10 @@ class XProbe {
   void warp_pointer(int x, int y);
   // What a window manager sends when the user clicks the close button.
   void request_close(::Window w);
-  // What a window manager does when the user clicks into a window, minimizes or maximizes it:
-  // give it the input focus; unmap it; mark it maximized in _NET_WM_STATE.
+  // What a window manager does when the user clicks into a window, drags it, minimizes or
+  // maximizes it: give it the input focus; move it; unmap it; mark it maximized in _NET_WM_STATE.
   void focus(::Window w);
+  void move(::Window w, int x, int y);
   void iconify(::Window w);
   void mark_maximized(::Window w);
 

@@ -511,6 +511,27 @@ describe("hit rectangles", () => {
     expect(reports().at(-1)).toEqual([{ x: 16, y: 230, w: 328, h: 68 }, grown("bar")]);
   });
 
+  it("reports beside them what each part draws: its shadows, at least its controls' focus rings, and a card's rise", async () => {
+    // The stylesheet's shadow of the bar, and the nudge card on the first frame of its rise.
+    const style = document.createElement("style");
+    style.textContent =
+      ".bar { box-shadow: 0 10px 30px rgba(0, 0, 0, 0.45); } .nudge { transform: matrix(1, 0, 0, 1, 0, 6); }";
+    document.head.append(style);
+    try {
+      await live_overlay();
+      boxes.nudge = [20, 240, 320, 60];
+      await send(events.nudge, { kind: "pace", title: "Slow down", body: "b" });
+      const last = sent("set_hit_rects").at(-1)!;
+      expect(last.rects).toEqual([grown("nudge"), grown("bar")]);
+      expect(last.drawn).toEqual([
+        { x: 16, y: 230, w: 328, h: 74 },
+        { x: -25, y: 271, w: 810, h: 164 },
+      ]);
+    } finally {
+      style.remove();
+    }
+  });
+
   it("a resized element is reported again; an unchanged one is not", async () => {
     const observers: { callback: () => void; targets: Element[]; live: boolean }[] = [];
     vi.stubGlobal(

@@ -3,7 +3,7 @@ import { fireEvent, render, screen } from "@testing-library/react";
 import { clear_mocks, mock_ipc, mock_window } from "../shell";
 import { sparkline_path } from "./PitchSparkline";
 import { PaceGauge } from "./PaceGauge";
-import { HitRectReporter } from "./HitRectReporter";
+import { HitRectReporter, shadow_reach, translation } from "./HitRectReporter";
 import { IdleBar } from "./bars";
 
 describe("sparkline_path", () => {
@@ -17,6 +17,25 @@ describe("sparkline_path", () => {
     ["far below is held at y 62", [0, 0, -9], "M0.0 32.0 L140.0 32.0 L280.0 62.0"],
     ["an even count takes the upper middle as median", [2, 4], "M0.0 39.0 L280.0 32.0"],
   ])("%s", (_, track, path) => expect(sparkline_path(track)).toBe(path));
+});
+
+describe("what a part paints past its box", () => {
+  it.each([
+    ["none", { left: 0, top: 0, right: 0, bottom: 0 }],
+    ["", { left: 0, top: 0, right: 0, bottom: 0 }],
+    // The bar's: 30 px of blur (a deviation of 15 px, out to three), 10 px lower.
+    ["rgba(0, 0, 0, 0.45) 0px 10px 30px 0px", { left: 45, top: 35, right: 45, bottom: 55 }],
+    // Colour after the lengths, a spread, a second shadow; an inset one paints inside the box.
+    ["-4px 0px 2px 3px rgb(1, 2, 3), rgb(0, 0, 0) 0px 0px 12px 0px", { left: 18, top: 18, right: 18, bottom: 18 }],
+    ["-20px 0px 2px 3px red", { left: 26, top: 6, right: 0, bottom: 6 }],
+    ["rgb(0, 0, 0) 0px 0px 40px 0px inset", { left: 0, top: 0, right: 0, bottom: 0 }],
+  ])("box-shadow %j", (value, reach) => expect(shadow_reach(value)).toEqual(reach));
+
+  it.each([
+    ["none", [0, 0]],
+    ["matrix(1, 0, 0, 1, 0, 6)", [0, 6]],
+    ["matrix3d(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -3, 4.5, 0, 1)", [-3, 4.5]],
+  ])("transform %j", (value, moved) => expect(translation(value)).toEqual(moved));
 });
 
 describe("PaceGauge", () => {
@@ -63,7 +82,7 @@ describe("page-side wiring", () => {
 
   it("the first report goes out even when nothing is interactive", () => {
     render(<HitRectReporter watch={[1]} />);
-    expect(calls).toEqual([["set_hit_rects", { rects: [] }]]);
+    expect(calls).toEqual([["set_hit_rects", { rects: [], drawn: [] }]]);
   });
 
   it("a press drags the window only on an element that carries the drag region itself", () => {
